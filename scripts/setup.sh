@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Takes a fresh Debian machine to a built project: the Debian packages, the Python tools in
+# .venv, and the native build in build/. Running it again installs and rebuilds nothing that is
+# up to date.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libcli11-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libtsl-ordered-map-dev libgtest-dev
+  python3 python3-venv
+  g++-mingw-w64-x86-64-posix wine64
+  clang-14 libclang-rt-14-dev
+)
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "setup: installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The Python tools: the environment that the tests serve, and the reference for the
+# differential tests. Reinstalled only when python-tools.txt changes.
+stamp=.venv/.python-tools.sha256
+wanted=$(sha256sum python-tools.txt | cut -d' ' -f1)
+if [ ! -x .venv/bin/python ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+  echo "setup: creating .venv from python-tools.txt"
+  python3 -m venv .venv
+  .venv/bin/python -m pip install -q --disable-pip-version-check -r python-tools.txt
+  echo "$wanted" > "$stamp"
+fi
+
+if [ ! -f build/build.ninja ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build build -j "$(nproc)" >build/build.log 2>&1 || { cat build/build.log; exit 1; }

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets the machine up (scripts/setup.sh) and runs every test: the native build, the same tests
+# built with -fsanitize=address,undefined, and the extra legs below.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+scripts/setup.sh
+
+echo "== tests (native)"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== tests (address and undefined-behaviour sanitizers)"
+if [ ! -f build-asan/build.ninja ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRESK_SANITIZE=ON >/dev/null
+fi
+cmake --build build-asan -j "$jobs" >build-asan/build.log 2>&1 || { cat build-asan/build.log; exit 1; }
+ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -1,0 +1,421 @@
+#include "tresk_python_dependencies/requirement_generator/dependency_map.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "tresk_python_dependencies/standards/text.hpp"
+
+namespace tresk {
+namespace {
+
+std::string normalize_name(std::string_view name) {
+  std::string result(name);
+  std::replace(result.begin(), result.end(), '_', '-');
+  std::replace(result.begin(), result.end(), '.', '-');
+  return result;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string result;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      result += separator;
+    }
+    result += parts[i];
+  }
+  return result;
+}
+
+// Candidates and requirements grouped by name, so that inclusion is only tested between packages
+// that can include each other at all.
+using NameIndex = std::unordered_map<std::string_view, std::vector<const Package*>>;
+
+NameIndex index_by_name(const std::vector<const Package*>& packages) {
+  NameIndex index;
+  for (const Package* package : packages) {
+    index[package->name()].push_back(package);
+  }
+  return index;
+}
+
+}  // namespace
+
+Package::Package(std::string_view name, std::vector<std::string> extras)
+    : name_(normalize_name(name)), extras_(std::move(extras)), text_(name_) {
+  if (!extras_.empty()) {
+    text_ += '[';
+    text_ += join(extras_, ",");
+    text_ += ']';
+  }
+}
+
+Package Package::from_string(std::string_view string) {
+  const size_t open = string.find('[');
+  if (open == std::string_view::npos) {
+    return Package(string);
+  }
+  if (string.find('[', open + 1) != std::string_view::npos) {
+    throw std::invalid_argument(
+        "Invalid package string \"" + std::string(string) +
+        "\": expected a name and at most one \"[\" before the extras, found more than one \"[\"");
+  }
+  const std::string_view remainder =
+      standards::drop_last_code_point(standards::python_strip(string.substr(open + 1)));
+  std::vector<std::string> extras;
+  for (const std::string_view part : standards::split(remainder, ",")) {
+    extras.emplace_back(standards::python_strip(part));
+  }
+  return Package(string.substr(0, open), std::move(extras));
+}
+
+bool Package::included_in(const Package& other) const {
+  if (name_ != other.name_) {
+    return false;
+  }
+  return std::all_of(extras_.begin(), extras_.end(), [&other](const std::string& extra) {
+    return std::find(other.extras_.begin(), other.extras_.end(), extra) != other.extras_.end();
+  });
+}
+
+std::ostream& operator<<(std::ostream& out, const Package& package) {
+  return out << package.to_string();
+}
+
+DependencyMap::DependencyMap(const PackageMapping& dependency_map) {
+  for (const auto& [package, dependencies] : dependency_map) {
+    if (package.extras().empty()) {
+      _add_dependencies(package, dependencies);
+    }
+  }
+  for (const auto& [package, dependencies] : dependency_map) {
+    if (!package.extras().empty()) {
+      _add_dependencies(package, dependencies);
+    }
+  }
+  std::unordered_set<std::string_view> base_names;
+  for (const auto& [package, entry] : dependency_map_) {
+    if (package.extras().empty()) {
+      base_names.insert(package.name());
+    }
+  }
+  for (const auto& [package, entry] : dependency_map_) {
+    if (!base_names.contains(package.name())) {
+      throw std::invalid_argument("Missing base dependencies for package " + package.to_string() +
+                                  ".");
+    }
+  }
+}
+
+DependencyMap DependencyMap::from_string_mapping(const StringMapping& dependency_map) {
+  PackageMapping packages;
+  for (const auto& [key, dependencies] : dependency_map) {
+    std::vector<Package> parsed;
+    parsed.reserve(dependencies.size());
+    for (const std::string& dependency : dependencies) {
+      parsed.push_back(Package::from_string(dependency));
+    }
+    // Two texts that name one package: the first keeps its place, the last gives the list.
+    packages.insert_or_assign(Package::from_string(key), std::move(parsed));
+  }
+  return DependencyMap(packages);
+}
+
+const PackageSet* DependencyMap::entry(const Package& package) const {
+  const auto found = dependency_map_.find(package);
+  return found == dependency_map_.end() ? nullptr : &found->second;
+}
+
+std::vector<Package> DependencyMap::packages() const {
+  std::vector<Package> keys;
+  keys.reserve(dependency_map_.size());
+  for (const auto& [package, entry] : dependency_map_) {
+    keys.push_back(package);
+  }
+  return keys;
+}
+
+void DependencyMap::add_entry_packages(const Package& package, std::vector<Package>& into,
+                                       PackageSet& seen) const {
+  if (const PackageSet* found = entry(package)) {
+    for (const Package& dependency : *found) {
+      if (seen.insert(dependency).second) {
+        into.push_back(dependency);
+      }
+    }
+  }
+}
+
+std::vector<Package> DependencyMap::get(const Package& package) const {
+  std::vector<Package> result;
+  PackageSet seen;
+  add_entry_packages(package, result, seen);
+  for (const std::string& extra : package.extras()) {
+    add_entry_packages(Package(package.name(), {extra}), result, seen);
+  }
+  return result;
+}
+
+std::vector<Package> DependencyMap::required_by(const Package& target_package) const {
+  // Requiring keys merged by name, in the order their names first required the target.
+  tsl::ordered_map<std::string, std::vector<std::string>> merged;
+  for (const auto& [package, entry] : dependency_map_) {
+    const std::vector<Package> dependencies = get(package);
+    const bool requires_target =
+        std::any_of(dependencies.begin(), dependencies.end(), [&](const Package& dependency) {
+          return target_package.included_in(dependency);
+        });
+    if (!requires_target) {
+      continue;
+    }
+    auto found = merged.find(package.name());
+    if (found == merged.end()) {
+      merged.emplace(package.name(), package.extras());
+      continue;
+    }
+    std::vector<std::string>& extras = found.value();
+    for (const std::string& extra : package.extras()) {
+      if (std::find(extras.begin(), extras.end(), extra) == extras.end()) {
+        extras.push_back(extra);
+      }
+    }
+  }
+  std::vector<Package> result;
+  for (const auto& [name, extras] : merged) {
+    result.emplace_back(name, extras);
+  }
+  return result;
+}
+
+void DependencyMap::_add_dependencies(const Package& package,
+                                      const std::vector<Package>& dependencies) {
+  if (package.extras().size() > 1) {
+    throw std::invalid_argument("Cannot add dependencies for a package with multiple extras.");
+  }
+  PackageSet collected(dependencies.begin(), dependencies.end());
+  if (package.extras().size() == 1) {
+    const Package base = package.base();
+    const PackageSet* base_entry = entry(base);
+    if (base_entry == nullptr) {
+      throw std::invalid_argument("Package " + package.to_string() +
+                                  " has extras but no base package " + base.to_string() +
+                                  " in the dependency map.");
+    }
+    collected.insert(base_entry->begin(), base_entry->end());
+  }
+  // Inserting keys can move the entries, so the entry is filled before any new key goes in.
+  dependency_map_[package].insert(collected.begin(), collected.end());
+  for (const Package& dependency : collected) {
+    dependency_map_.try_emplace(dependency);
+  }
+}
+
+std::vector<Package> DependencyMap::roots() const {
+  PackageSet required;
+  for (const auto& [package, entry] : dependency_map_) {
+    for (Package& dependency : get(package)) {
+      required.insert(std::move(dependency));
+    }
+  }
+  std::vector<const Package*> candidates;
+  for (const auto& [package, entry] : dependency_map_) {
+    if (!required.contains(package)) {
+      candidates.push_back(&package);
+    }
+  }
+  std::vector<const Package*> required_packages;
+  required_packages.reserve(required.size());
+  for (const Package& package : required) {
+    required_packages.push_back(&package);
+  }
+  const NameIndex candidates_by_name = index_by_name(candidates);
+  const NameIndex required_by_name = index_by_name(required_packages);
+
+  std::vector<Package> reduced_roots;
+  for (const Package* candidate : candidates) {
+    const auto& same_name = candidates_by_name.at(candidate->name());
+    const bool is_subset_of_other_roots =
+        std::any_of(same_name.begin(), same_name.end(), [candidate](const Package* other) {
+          return !(*other == *candidate) && candidate->included_in(*other);
+        });
+    if (is_subset_of_other_roots) {
+      continue;
+    }
+    const auto found = required_by_name.find(candidate->name());
+    const bool is_subset_of_required =
+        found != required_by_name.end() &&
+        std::any_of(found->second.begin(), found->second.end(),
+                    [candidate](const Package* other) { return candidate->included_in(*other); });
+    if (!is_subset_of_required) {
+      reduced_roots.push_back(*candidate);
+    }
+  }
+  std::sort(reduced_roots.begin(), reduced_roots.end(), PackageTextLess());
+  return reduced_roots;
+}
+
+DependencyMap DependencyMap::extract_from_roots(const std::vector<Package>& roots) const {
+  std::unordered_set<Package> is_transitive;
+  for (const Package& root : roots) {
+    is_transitive.insert(root);
+    if (!root.extras().empty()) {
+      is_transitive.insert(root.base());
+    }
+  }
+  std::vector<Package> to_process(roots);
+  while (!to_process.empty()) {
+    const Package current = std::move(to_process.back());
+    to_process.pop_back();
+    for (Package& dependency : get(current)) {
+      if (is_transitive.contains(dependency)) {
+        continue;
+      }
+      is_transitive.insert(dependency);
+      if (!dependency.extras().empty()) {
+        is_transitive.insert(dependency.base());
+      }
+      to_process.push_back(std::move(dependency));
+    }
+  }
+  PackageMapping reached;
+  for (const auto& [package, entry] : dependency_map_) {
+    if (is_transitive.contains(package)) {
+      reached.emplace(package, get(package));
+    }
+  }
+  return DependencyMap(reached);
+}
+
+std::vector<std::vector<Package>> DependencyMap::packages_by_depth(
+    std::optional<int> max_depth) const {
+  std::vector<std::vector<Package>> levels;
+  std::unordered_set<Package> seen;
+  std::vector<Package> current = roots();
+  while (!current.empty()) {
+    seen.insert(current.begin(), current.end());
+    std::vector<Package> next;
+    for (const Package& package : current) {
+      for (Package& dependency : get(package)) {
+        if (!seen.contains(dependency)) {
+          next.push_back(std::move(dependency));
+        }
+      }
+    }
+    levels.push_back(std::move(current));
+    current = std::move(next);
+  }
+  if (!max_depth) {
+    return levels;
+  }
+  // The cut is the slice levels[:max_depth + 1]: a negative end counts back from the last level.
+  const auto count = static_cast<std::int64_t>(levels.size());
+  std::int64_t end = static_cast<std::int64_t>(*max_depth) + 1;
+  if (end < 0) {
+    end = std::max<std::int64_t>(end + count, 0);
+  }
+  levels.resize(static_cast<size_t>(std::min(end, count)));
+  return levels;
+}
+
+void DependencyMap::remove_package(const Package& package) {
+  dependency_map_.erase(package);
+  for (auto it = dependency_map_.begin(); it != dependency_map_.end(); ++it) {
+    it.value().erase(package);
+  }
+  if (!package.extras().empty()) {
+    return;
+  }
+  for (const Package& key : packages()) {
+    if (package.included_in(key)) {
+      remove_package(key);
+    }
+  }
+}
+
+std::string DependencyMap::to_string(bool show_extras_marker) const {
+  std::ostringstream out;
+  write_tree(out, show_extras_marker);
+  return std::move(out).str();
+}
+
+void DependencyMap::write_tree(std::ostream& out, bool show_extras_marker) const {
+  const std::vector<Package> tree_roots = roots();
+  if (tree_roots.empty()) {
+    throw std::invalid_argument("Dependency map only contains cycles.");
+  }
+
+  // The walk keeps its own stack, so a chain of any depth is drawn without deep recursion. One
+  // indent buffer serves every line: a frame remembers how much of it belongs to its children.
+  struct Frame {
+    Package parent;
+    std::vector<Package> children;
+    size_t next_child = 0;
+    size_t indent_length = 0;
+  };
+  std::vector<Frame> stack;
+  std::unordered_map<std::string, size_t> on_path;  // ancestors of the node being drawn
+  std::string indent;
+  bool first_line = true;
+  const auto write_line = [&](std::string_view line_start, std::string_view text) {
+    if (!first_line) {
+      out << '\n';
+    }
+    first_line = false;
+    out << line_start << text;
+  };
+  const auto enter = [&](const std::string& key) {
+    // Every node is rebuilt from its text form, so its children are those its text names.
+    Package parent = Package::from_string(key);
+    if (on_path[key]++ > 0) {
+      --on_path[key];
+      return;
+    }
+    std::vector<Package> children = get(parent);
+    std::sort(children.begin(), children.end(), PackageTextLess());
+    stack.push_back(Frame{std::move(parent), std::move(children), 0, indent.size()});
+  };
+
+  for (const Package& root : tree_roots) {
+    indent.clear();
+    write_line("", root.to_string());
+    enter(root.to_string());
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next_child == frame.children.size()) {
+        --on_path[frame.parent.to_string()];
+        stack.pop_back();
+        continue;
+      }
+      const size_t position = frame.next_child++;
+      const Package& child = frame.children[position];
+      const bool is_last = position + 1 == frame.children.size();
+      indent.resize(frame.indent_length);
+      std::string text = std::string(is_last ? "└── " : "├── ") + child.to_string();
+      const Package& parent = frame.parent;
+      if (show_extras_marker && !parent.extras().empty()) {
+        const std::vector<Package> base_children = get(parent.base());
+        if (std::find(base_children.begin(), base_children.end(), child) == base_children.end()) {
+          std::vector<std::string> marked;
+          for (const std::string& extra : parent.extras()) {
+            const std::vector<Package> extra_children = get(Package(parent.name(), {extra}));
+            if (std::find(extra_children.begin(), extra_children.end(), child) !=
+                extra_children.end()) {
+              marked.push_back(extra);
+            }
+          }
+          text += "  => [" + join(marked, ",") + "]";
+        }
+      }
+      write_line(indent, text);
+      indent += is_last ? "    " : "│   ";
+      // `frame` may move when the child's frame is pushed; copy the key first.
+      const std::string child_key = child.to_string();
+      enter(child_key);
+    }
+  }
+}
+
+}  // namespace tresk

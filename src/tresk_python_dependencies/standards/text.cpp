@@ -1,0 +1,150 @@
+#include "tresk_python_dependencies/standards/text.hpp"
+
+#include <cstdint>
+
+namespace tresk::standards {
+namespace {
+
+struct Decoded {
+  char32_t code_point;
+  size_t length;  // bytes taken; invalid UTF-8 takes one byte and decodes to U+FFFD
+};
+
+Decoded decode_at(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {
+    return {lead, 1};
+  }
+  size_t length = 0;
+  char32_t value = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return {0xFFFD, 1};
+  }
+  if (at + length > text.size()) {
+    return {0xFFFD, 1};
+  }
+  for (size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) {
+      return {0xFFFD, 1};
+    }
+    value = (value << 6) | (next & 0x3F);
+  }
+  return {value, length};
+}
+
+// The start of the code point that ends just before `end`.
+size_t previous_start(std::string_view text, size_t end) {
+  size_t start = end - 1;
+  size_t continuation = 0;
+  while (start > 0 && continuation < 3 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+    ++continuation;
+  }
+  if (decode_at(text, start).length == end - start) {
+    return start;
+  }
+  return end - 1;
+}
+
+bool is_line_break(char32_t c) {
+  switch (c) {
+    case U'\n':
+    case U'\r':
+    case U'\v':
+    case U'\f':
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool is_python_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view python_strip(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    const Decoded d = decode_at(text, begin);
+    if (!is_python_whitespace(d.code_point)) {
+      break;
+    }
+    begin += d.length;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    const size_t start = previous_start(text, end);
+    if (!is_python_whitespace(decode_at(text, start).code_point)) {
+      break;
+    }
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string_view drop_last_code_point(std::string_view text) {
+  if (text.empty()) {
+    return text;
+  }
+  return text.substr(0, previous_start(text, text.size()));
+}
+
+std::vector<std::string_view> python_splitlines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t line_start = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const Decoded d = decode_at(text, at);
+    if (!is_line_break(d.code_point)) {
+      at += d.length;
+      continue;
+    }
+    lines.push_back(text.substr(line_start, at - line_start));
+    at += d.length;
+    if (d.code_point == U'\r' && at < text.size() && text[at] == '\n') {
+      ++at;
+    }
+    line_start = at;
+  }
+  if (line_start < text.size()) {
+    lines.push_back(text.substr(line_start));
+  }
+  return lines;
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t found = text.find(separator, start);
+    if (found == std::string_view::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, found - start));
+    start = found + separator.size();
+  }
+}
+
+}  // namespace tresk::standards
