@@ -1,11 +1,11 @@
+#include "tresk_python_dependencies/requirement_generator/dependency_map.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "tresk_python_dependencies/requirement_generator/dependency_map.hpp"
 
 namespace tresk {
 namespace {
@@ -25,7 +25,9 @@ Texts sorted(Texts values) {
   return values;
 }
 
-Texts sorted_texts(const std::vector<Package>& packages) { return sorted(texts(packages)); }
+Texts sorted_texts(const std::vector<Package>& packages) {
+  return sorted(texts(packages));
+}
 
 std::string error_of(const std::function<void()>& action) {
   try {
@@ -94,7 +96,9 @@ TEST(DependencyMapTest, FailedAddLeavesTheMapAsItWas) {
   DependencyMap map = DependencyMap::from_string_mapping({{"a", {"b"}}});
   EXPECT_EQ(error_of([&] { map._add_dependencies(Package("x", {"y"}), {Package("z")}); }),
             "Package x[y] has extras but no base package x in the dependency map.");
-  EXPECT_EQ(error_of([&] { map._add_dependencies(Package("a", {"y", "z"}), {Package("z")}); }),
+  EXPECT_EQ(error_of([&] {
+              map._add_dependencies(Package("a", {"y", "z"}), {Package("z")});
+            }),
             "Cannot add dependencies for a package with multiple extras.");
   EXPECT_EQ(texts(map.packages()), (Texts{"a", "b"}));
 }
@@ -108,10 +112,8 @@ TEST(DependencyMapTest, RequirementWithExtraStaysAnEmptyKeyWhenItsBaseIsAKey) {
 }
 
 TEST(DependencyMapTest, GetJoinsTheEntriesOfSingleExtraVariants) {
-  const DependencyMap map = DependencyMap::from_string_mapping({{"app", {"lib[a,b]"}},
-                                                                {"lib", {"core"}},
-                                                                {"lib[a]", {"x"}},
-                                                                {"lib[b]", {"y"}}});
+  const DependencyMap map = DependencyMap::from_string_mapping(
+      {{"app", {"lib[a,b]"}}, {"lib", {"core"}}, {"lib[a]", {"x"}}, {"lib[b]", {"y"}}});
   EXPECT_EQ(sorted_texts(map.get(Package("lib", {"a", "b"}))), (Texts{"core", "x", "y"}));
   // Not a key, but its single-extra variant is.
   EXPECT_EQ(sorted_texts(map.get(Package("lib", {"a", "zzz"}))), (Texts{"core", "x"}));
@@ -149,13 +151,11 @@ TEST(DependencyMapTest, RequiredByMergesRequiringKeysByName) {
                                                                 {"scipy[doc]", {"sphinx"}},
                                                                 {"pandas", {"numpy[fast]"}},
                                                                 {"numpy", {}}});
-  EXPECT_EQ(texts(map.required_by(Package("numpy"))),
-            (Texts{"scipy[test,doc]", "pandas"}));
+  EXPECT_EQ(texts(map.required_by(Package("numpy"))), (Texts{"scipy[test,doc]", "pandas"}));
   EXPECT_EQ(texts(map.required_by(Package("numpy", {"fast"}))), Texts{"pandas"});
   EXPECT_TRUE(map.required_by(Package("scipy")).empty());
-  EXPECT_EQ(texts(map.packages()),
-            (Texts{"scipy", "numpy", "pandas", "numpy[fast]", "scipy[test]", "pytest",
-                   "scipy[doc]", "sphinx"}));
+  EXPECT_EQ(texts(map.packages()), (Texts{"scipy", "numpy", "pandas", "numpy[fast]", "scipy[test]",
+                                          "pytest", "scipy[doc]", "sphinx"}));
 }
 
 TEST(DependencyMapQueriesTest, WorkedExampleRoots) {
@@ -227,7 +227,8 @@ TEST(DependencyMapQueriesTest, RootsPreferTheWidestExtrasVariant) {
       // A candidate included in a requirement is no root.
       {{{"x", {}}, {"x[a]", {}}, {"y", {"x[a,b]"}}}, {"y"}},
       // Sorted by code point: capitals first, "-" before "[".
-      {{{"plot", {}}, {"plot-web", {}}, {"Zed", {}}, {"plot[web]", {}}}, {"Zed", "plot-web", "plot[web]"}},
+      {{{"plot", {}}, {"plot-web", {}}, {"Zed", {}}, {"plot[web]", {}}},
+       {"Zed", "plot-web", "plot[web]"}},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(texts(DependencyMap::from_string_mapping(c.mapping).roots()), c.roots);
@@ -286,9 +287,11 @@ TEST(DependencyMapQueriesTest, RemovePackage) {
       {Package("plot", {"web"}),
        {"app", "plot", "server"},
        {"app", "lib", "tool", "core", "util", "plot", "server"}},
-      {Package("lib"), {"app", "plot[web]", "util"},
+      {Package("lib"),
+       {"app", "plot[web]", "util"},
        {"app", "tool", "core", "util", "plot", "server", "plot[web]"}},
-      {Package("nothing"), {"app", "plot[web]"},
+      {Package("nothing"),
+       {"app", "plot[web]"},
        {"app", "lib", "tool", "core", "util", "plot", "server", "plot[web]"}},
   };
   for (const auto& c : kCases) {
@@ -333,19 +336,9 @@ std::string join_lines(const Texts& lines) {
 
 TEST(DependencyTreeTextTest, WorkedExample) {
   const Texts lines = {
-      "app",
-      "├── lib",
-      "│   ├── core",
-      "│   └── util",
-      "│       └── lib",
-      "└── tool",
-      "    └── lib",
-      "        ├── core",
-      "        └── util",
-      "            └── lib",
-      "plot[web]",
-      "├── core",
-      "└── server  => [web]",
+      "app",       "├── lib",     "│   ├── core",         "│   └── util",     "│       └── lib",
+      "└── tool",  "    └── lib", "        ├── core",     "        └── util", "            └── lib",
+      "plot[web]", "├── core",    "└── server  => [web]",
   };
   EXPECT_EQ(worked_example().to_string(), join_lines(lines));
   Texts without_marker = lines;
@@ -360,8 +353,7 @@ TEST(DependencyTreeTextTest, SmallMaps) {
   } kCases[] = {
       {{{"A", {"B", "C"}}, {"B", {"D"}}, {"C", {"D"}}, {"D", {"E"}}, {"E", {}}},
        {"A", "├── B", "│   └── D", "│       └── E", "└── C", "    └── D", "        └── E"}},
-      {{{"a", {"b"}}, {"b", {"c"}}, {"c", {"b"}}},
-       {"a", "└── b", "    └── c", "        └── b"}},
+      {{{"a", {"b"}}, {"b", {"c"}}, {"c", {"b"}}}, {"a", "└── b", "    └── c", "        └── b"}},
       {{{"r", {"x"}}, {"x", {"x"}}}, {"r", "└── x", "    └── x"}},
       {{{"solo", {}}}, {"solo"}},
       {{{"y", {}}, {"x", {}}}, {"x", "y"}},
@@ -376,15 +368,10 @@ TEST(DependencyTreeTextTest, SmallMaps) {
 
 TEST(DependencyTreeTextTest, MarkerNamesEveryExtraThatBringsTheChild) {
   // A dependency key with two extras: its children come from its single-extra entries.
-  const DependencyMap map = DependencyMap::from_string_mapping({{"app", {"lib[a,b]"}},
-                                                                {"lib", {"core"}},
-                                                                {"lib[a]", {"x", "both"}},
-                                                                {"lib[b]", {"both"}}});
-  EXPECT_EQ(map.to_string(), join_lines({"app",
-                                         "└── lib[a,b]",
-                                         "    ├── both  => [a,b]",
-                                         "    ├── core",
-                                         "    └── x  => [a]"}));
+  const DependencyMap map = DependencyMap::from_string_mapping(
+      {{"app", {"lib[a,b]"}}, {"lib", {"core"}}, {"lib[a]", {"x", "both"}}, {"lib[b]", {"both"}}});
+  EXPECT_EQ(map.to_string(), join_lines({"app", "└── lib[a,b]", "    ├── both  => [a,b]",
+                                         "    ├── core", "    └── x  => [a]"}));
 }
 
 TEST(DependencyTreeTextTest, DeepChainIsDrawnWithoutRecursion) {

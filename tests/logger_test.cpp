@@ -1,10 +1,11 @@
+#include "tresk_python_dependencies/diagnostics/logger.hpp"
+
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
 #include <stdexcept>
 
 #include "test_support.hpp"
-#include "tresk_python_dependencies/diagnostics/logger.hpp"
 
 namespace tresk::diagnostics {
 namespace {

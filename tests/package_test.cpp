@@ -136,8 +136,8 @@ TEST(PackageTest, PrintsItsTextForm) {
 }
 
 TEST(PackageTest, TextFormReadsBackToAnEqualPackage) {
-  const Package kPackages[] = {Package("scipy"), Package("a-b", {"x", "y"}),
-                               Package("Name", {"ë"}), Package("", {"x"})};
+  const Package kPackages[] = {Package("scipy"), Package("a-b", {"x", "y"}), Package("Name", {"ë"}),
+                               Package("", {"x"})};
   for (const Package& package : kPackages) {
     SCOPED_TRACE(package.to_string());
     EXPECT_EQ(Package::from_string(package.to_string()), package);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,6 +44,22 @@ NameIndex index_by_name(const std::vector<const Package*>& packages) {
   return index;
 }
 
+// Sets of packages that live in a map, held by reference: the queries walk every entry, and
+// copying each package they pass would cost more than the walk.
+struct PackageRefHash {
+  size_t operator()(std::reference_wrapper<const Package> package) const {
+    return package.get().hash();
+  }
+};
+struct PackageRefEqual {
+  bool operator()(std::reference_wrapper<const Package> a,
+                  std::reference_wrapper<const Package> b) const {
+    return a.get() == b.get();
+  }
+};
+using PackageRefSet =
+    std::unordered_set<std::reference_wrapper<const Package>, PackageRefHash, PackageRefEqual>;
+
 }  // namespace
 
 Package::Package(std::string_view name, std::vector<std::string> extras)
@@ -51,6 +69,7 @@ Package::Package(std::string_view name, std::vector<std::string> extras)
     text_ += join(extras_, ",");
     text_ += ']';
   }
+  hash_ = std::hash<std::string>()(text_);
 }
 
 Package Package::from_string(std::string_view string) {
@@ -138,24 +157,41 @@ std::vector<Package> DependencyMap::packages() const {
   return keys;
 }
 
-void DependencyMap::add_entry_packages(const Package& package, std::vector<Package>& into,
-                                       PackageSet& seen) const {
-  if (const PackageSet* found = entry(package)) {
-    for (const Package& dependency : *found) {
-      if (seen.insert(dependency).second) {
-        into.push_back(dependency);
+template <typename Visit>
+void DependencyMap::visit_dependencies(const Package& package, Visit&& visit) const {
+  const PackageSet* own = entry(package);
+  // A key with one extra is its own single-extra variant, so its entry alone is the answer.
+  const bool own_is_all =
+      package.extras().empty() || (package.extras().size() == 1 && own != nullptr);
+  if (own_is_all) {
+    if (own != nullptr) {
+      for (const Package& dependency : *own) {
+        visit(dependency);
       }
     }
+    return;
+  }
+  PackageRefSet seen;
+  const auto visit_entry = [&](const PackageSet* found) {
+    if (found == nullptr) {
+      return;
+    }
+    for (const Package& dependency : *found) {
+      if (seen.insert(dependency).second) {
+        visit(dependency);
+      }
+    }
+  };
+  visit_entry(own);
+  for (const std::string& extra : package.extras()) {
+    visit_entry(entry(Package(package.name(), {extra})));
   }
 }
 
 std::vector<Package> DependencyMap::get(const Package& package) const {
   std::vector<Package> result;
-  PackageSet seen;
-  add_entry_packages(package, result, seen);
-  for (const std::string& extra : package.extras()) {
-    add_entry_packages(Package(package.name(), {extra}), result, seen);
-  }
+  visit_dependencies(package,
+                     [&result](const Package& dependency) { result.push_back(dependency); });
   return result;
 }
 
@@ -163,11 +199,10 @@ std::vector<Package> DependencyMap::required_by(const Package& target_package) c
   // Requiring keys merged by name, in the order their names first required the target.
   tsl::ordered_map<std::string, std::vector<std::string>> merged;
   for (const auto& [package, entry] : dependency_map_) {
-    const std::vector<Package> dependencies = get(package);
-    const bool requires_target =
-        std::any_of(dependencies.begin(), dependencies.end(), [&](const Package& dependency) {
-          return target_package.included_in(dependency);
-        });
+    bool requires_target = false;
+    visit_dependencies(package, [&](const Package& dependency) {
+      requires_target = requires_target || target_package.included_in(dependency);
+    });
     if (!requires_target) {
       continue;
     }
@@ -214,11 +249,11 @@ void DependencyMap::_add_dependencies(const Package& package,
 }
 
 std::vector<Package> DependencyMap::roots() const {
-  PackageSet required;
+  PackageRefSet required;
+  required.reserve(dependency_map_.size());
   for (const auto& [package, entry] : dependency_map_) {
-    for (Package& dependency : get(package)) {
-      required.insert(std::move(dependency));
-    }
+    visit_dependencies(package,
+                       [&required](const Package& dependency) { required.insert(dependency); });
   }
   std::vector<const Package*> candidates;
   for (const auto& [package, entry] : dependency_map_) {
@@ -258,27 +293,34 @@ std::vector<Package> DependencyMap::roots() const {
 }
 
 DependencyMap DependencyMap::extract_from_roots(const std::vector<Package>& roots) const {
-  std::unordered_set<Package> is_transitive;
+  // Holds the bases made here, so that the reference set can point at them.
+  std::deque<Package> bases;
+  PackageRefSet is_transitive;
+  is_transitive.reserve(dependency_map_.size());
+  const auto mark = [&](const Package& package) {
+    if (!is_transitive.insert(package).second) {
+      return false;
+    }
+    if (!package.extras().empty()) {
+      is_transitive.insert(bases.emplace_back(package.base()));
+    }
+    return true;
+  };
   for (const Package& root : roots) {
-    is_transitive.insert(root);
-    if (!root.extras().empty()) {
-      is_transitive.insert(root.base());
-    }
+    mark(root);
   }
-  std::vector<Package> to_process(roots);
+  std::vector<const Package*> to_process;
+  for (const Package& root : roots) {
+    to_process.push_back(&root);
+  }
   while (!to_process.empty()) {
-    const Package current = std::move(to_process.back());
+    const Package* current = to_process.back();
     to_process.pop_back();
-    for (Package& dependency : get(current)) {
-      if (is_transitive.contains(dependency)) {
-        continue;
+    visit_dependencies(*current, [&](const Package& dependency) {
+      if (mark(dependency)) {
+        to_process.push_back(&dependency);
       }
-      is_transitive.insert(dependency);
-      if (!dependency.extras().empty()) {
-        is_transitive.insert(dependency.base());
-      }
-      to_process.push_back(std::move(dependency));
-    }
+    });
   }
   PackageMapping reached;
   for (const auto& [package, entry] : dependency_map_) {
@@ -291,21 +333,37 @@ DependencyMap DependencyMap::extract_from_roots(const std::vector<Package>& root
 
 std::vector<std::vector<Package>> DependencyMap::packages_by_depth(
     std::optional<int> max_depth) const {
-  std::vector<std::vector<Package>> levels;
-  std::unordered_set<Package> seen;
-  std::vector<Package> current = roots();
+  const std::vector<Package> tree_roots = roots();
+  std::vector<std::vector<const Package*>> walk;
+  PackageRefSet seen;
+  seen.reserve(dependency_map_.size());
+  std::vector<const Package*> current;
+  for (const Package& root : tree_roots) {
+    current.push_back(&root);
+  }
   while (!current.empty()) {
-    seen.insert(current.begin(), current.end());
-    std::vector<Package> next;
-    for (const Package& package : current) {
-      for (Package& dependency : get(package)) {
-        if (!seen.contains(dependency)) {
-          next.push_back(std::move(dependency));
-        }
-      }
+    for (const Package* package : current) {
+      seen.insert(*package);
     }
-    levels.push_back(std::move(current));
+    std::vector<const Package*> next;
+    for (const Package* package : current) {
+      visit_dependencies(*package, [&](const Package& dependency) {
+        if (!seen.contains(dependency)) {
+          next.push_back(&dependency);
+        }
+      });
+    }
+    walk.push_back(std::move(current));
     current = std::move(next);
+  }
+  std::vector<std::vector<Package>> levels;
+  levels.reserve(walk.size());
+  for (const auto& level : walk) {
+    std::vector<Package>& copied = levels.emplace_back();
+    copied.reserve(level.size());
+    for (const Package* package : level) {
+      copied.push_back(*package);
+    }
   }
   if (!max_depth) {
     return levels;
@@ -321,16 +379,23 @@ std::vector<std::vector<Package>> DependencyMap::packages_by_depth(
 }
 
 void DependencyMap::remove_package(const Package& package) {
-  dependency_map_.erase(package);
+  // A package without extras goes with every key of its name; removing them all in one pass
+  // leaves the map as removing them one after the other would.
+  std::vector<Package> removed = {package};
+  if (package.extras().empty()) {
+    for (const auto& [key, entry] : dependency_map_) {
+      if (!key.extras().empty() && package.included_in(key)) {
+        removed.push_back(key);
+      }
+    }
+  }
+  for (const Package& gone : removed) {
+    dependency_map_.erase(gone);
+  }
   for (auto it = dependency_map_.begin(); it != dependency_map_.end(); ++it) {
-    it.value().erase(package);
-  }
-  if (!package.extras().empty()) {
-    return;
-  }
-  for (const Package& key : packages()) {
-    if (package.included_in(key)) {
-      remove_package(key);
+    PackageSet& dependencies = it.value();
+    for (const Package& gone : removed) {
+      dependencies.erase(gone);
     }
   }
 }

@@ -38,14 +38,19 @@ class Package {
   // The package of the same name without extras.
   Package base() const { return Package(name_, {}); }
 
+  // The hash of the text form.
+  size_t hash() const { return hash_; }
+
   friend bool operator==(const Package& a, const Package& b) {
-    return a.name_ == b.name_ && a.extras_ == b.extras_;
+    return a.hash_ == b.hash_ && a.name_ == b.name_ && a.extras_ == b.extras_;
   }
 
  private:
   std::string name_;
   std::vector<std::string> extras_;
-  std::string text_;  // kept because it is the hash and the sort key of every lookup
+  // Kept because they are the sort key and the hash of every lookup.
+  std::string text_;
+  size_t hash_;
 };
 
 std::ostream& operator<<(std::ostream& out, const Package& package);
@@ -61,9 +66,7 @@ struct PackageTextLess {
 
 template <>
 struct std::hash<tresk::Package> {
-  size_t operator()(const tresk::Package& package) const noexcept {
-    return std::hash<std::string>()(package.to_string());
-  }
+  size_t operator()(const tresk::Package& package) const noexcept { return package.hash(); }
 };
 
 template <>
@@ -124,8 +127,9 @@ class DependencyMap {
 
  private:
   const PackageSet* entry(const Package& package) const;
-  void add_entry_packages(const Package& package, std::vector<Package>& into,
-                          PackageSet& seen) const;
+  // Calls `visit` once for each package that `get` would give, without copying any.
+  template <typename Visit>
+  void visit_dependencies(const Package& package, Visit&& visit) const;
 
   tsl::ordered_map<Package, PackageSet> dependency_map_;
 };
