@@ -27,3 +27,39 @@ LogCapture::~LogCapture() {
 }
 
 }  // namespace tresk::testing
+
+#include <fstream>
+#include <random>
+
+namespace tresk::testing {
+
+TempDir::TempDir() {
+  std::random_device device;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0;; ++attempt) {
+    path_ = base / ("tresk-test-" + std::to_string(device()));
+    if (std::filesystem::create_directory(path_)) {
+      return;
+    }
+    if (attempt > 100) {
+      throw std::runtime_error("cannot create a temporary folder in " + base.string());
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const std::string& content) const {
+  const auto file = path_ / name;
+  std::ofstream out(file, std::ios::binary);
+  out << content;
+  if (!out) {
+    throw std::runtime_error("cannot write " + file.string());
+  }
+  return file;
+}
+
+}  // namespace tresk::testing

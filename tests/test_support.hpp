@@ -28,3 +28,25 @@ class LogCapture {
 };
 
 }  // namespace tresk::testing
+
+#include <filesystem>
+
+namespace tresk::testing {
+
+// A folder of its own below the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `content` byte for byte to `name` in the folder and gives its path.
+  std::filesystem::path write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tresk::testing
