@@ -1,0 +1,35 @@
+#pragma once
+
+// Internal to the standards module: a recursive-descent parser of PEP 508 requirements and
+// markers over the Tokenizer. Each function reads one rule of the grammar and is named after
+// it; errors are ParseErrors, which Requirement and Marker turn into their own.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tresk_python_dependencies/standards/markers.hpp"
+#include "tresk_python_dependencies/standards/tokenizer.hpp"
+
+namespace tresk::standards::parser {
+
+// A requirement as read, before its specifiers are checked and its marker normalized.
+struct ParsedRequirement {
+  std::string_view name;
+  std::string_view url;  // empty without "@"
+  std::vector<std::string_view> extras;
+  std::string specifier;  // the specifiers as read, joined by ","
+  size_t specifier_start = 0;
+  size_t specifier_end = 0;
+  std::optional<MarkerExpression> marker;
+};
+
+// requirement = WS? IDENTIFIER WS? extras requirement_details END
+ParsedRequirement parse_requirement(Tokenizer& tokenizer);
+
+// full_marker = marker END
+MarkerExpression parse_full_marker(Tokenizer& tokenizer);
+
+}  // namespace tresk::standards::parser
