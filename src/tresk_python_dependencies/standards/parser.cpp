@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tresk_python_dependencies/standards/python_literal.hpp"
+#include "tresk_python_dependencies/standards/text.hpp"
 
 namespace tresk::standards::parser {
 namespace {
@@ -65,11 +66,47 @@ std::vector<std::string_view> parse_extras(Tokenizer& tokenizer) {
   return extras;
 }
 
+// The whole list at once, as packaging first tries: printable ASCII up to ";", ")" or the end
+// that splits at its commas into specifiers (with one trailing comma allowed). This reads
+// "===a,>= 1" as two specifiers where one at a time would read "===a,>=" and stop.
+std::optional<SpecifierSet> parse_specifier_list(Tokenizer& tokenizer) {
+  const std::optional<Token> token = tokenizer.peek_token(TokenKind::kSpecifierList);
+  if (!token || token->text.empty()) {
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> items = split(token->text, ",");
+  std::vector<Specifier> specifiers;
+  for (const std::string_view item : items) {
+    const std::string_view stripped = python_strip(item);
+    if (stripped.empty()) {
+      continue;
+    }
+    std::optional<Specifier> specifier = Specifier::try_parse(stripped);
+    if (!specifier) {
+      return std::nullopt;
+    }
+    specifiers.push_back(std::move(*specifier));
+  }
+  const size_t commas = items.size() - 1;
+  const size_t last = token->text.find_last_not_of(" \t");
+  const bool trailing_comma = last != std::string_view::npos && token->text[last] == ',';
+  if (specifiers.size() != commas + 1 &&
+      !(!specifiers.empty() && specifiers.size() == commas && trailing_comma)) {
+    return std::nullopt;
+  }
+  tokenizer.consume_token(*token);
+  return SpecifierSet(std::move(specifiers));
+}
+
 // version_many = (SPECIFIER (WS? COMMA WS? SPECIFIER)* COMMA?)? WS?
-std::string parse_version_many(Tokenizer& tokenizer) {
+SpecifierSet parse_version_many(Tokenizer& tokenizer) {
+  if (std::optional<SpecifierSet> specifiers = parse_specifier_list(tokenizer)) {
+    return std::move(*specifiers);
+  }
+  const size_t start = tokenizer.position();
   std::string specifiers;
   while (tokenizer.check(TokenKind::kSpecifier)) {
-    const size_t start = tokenizer.position();
+    const size_t specifier_start = tokenizer.position();
     const std::string_view specifier = tokenizer.read().text;
     specifiers += specifier;
     if (tokenizer.peek(TokenKind::kVersionPrefixTrail)) {
@@ -79,11 +116,12 @@ std::string parse_version_many(Tokenizer& tokenizer) {
           equality ? "'.*' may not follow a pre-release, post-release, dev release or local "
                      "version"
                    : "'.*' may follow a version only after '==' or '!='",
-          start, tokenizer.position() + 1);
+          specifier_start, tokenizer.position() + 1);
     }
     if (tokenizer.peek(TokenKind::kVersionLocalLabelTrail)) {
       tokenizer.raise_syntax_error(
-          "A local version label ('+...') may follow a version only after '==' or '!='", start);
+          "A local version label ('+...') may follow a version only after '==' or '!='",
+          specifier_start);
     }
     tokenizer.consume(TokenKind::kWhitespace);
     if (!tokenizer.check(TokenKind::kComma)) {
@@ -92,15 +130,20 @@ std::string parse_version_many(Tokenizer& tokenizer) {
     specifiers += tokenizer.read().text;
     tokenizer.consume(TokenKind::kWhitespace);
   }
-  return specifiers;
+  try {
+    return SpecifierSet::parse(specifiers);
+  } catch (const InvalidSpecifier& error) {
+    // "===" takes commas into its version, so "===a,b" reads as one specifier but holds two.
+    tokenizer.raise_syntax_error(error.what(), start);
+  }
 }
 
 // specifier = LEFT_PARENTHESIS WS? version_many RIGHT_PARENTHESIS WS? | version_many
-std::string parse_specifier(Tokenizer& tokenizer) {
+SpecifierSet parse_specifier(Tokenizer& tokenizer) {
   if (!tokenizer.check(TokenKind::kLeftParenthesis)) {
     return parse_version_many(tokenizer);
   }
-  std::string specifiers =
+  SpecifierSet specifiers =
       parse_enclosed(tokenizer, TokenKind::kRightParenthesis,
                      "Expected ')' to close the '(' of the version specifier", [&] {
                        tokenizer.consume(TokenKind::kWhitespace);
@@ -138,14 +181,13 @@ void parse_requirement_details(Tokenizer& tokenizer, ParsedRequirement& requirem
         parse_requirement_marker(tokenizer, url_start, "';' (after the URL and white space)");
     return;
   }
-  requirement.specifier_start = tokenizer.position();
+  const size_t specifier_start = tokenizer.position();
   requirement.specifier = parse_specifier(tokenizer);
-  requirement.specifier_end = tokenizer.position();
   if (tokenizer.peek(TokenKind::kEnd)) {
     return;
   }
   requirement.marker = parse_requirement_marker(
-      tokenizer, requirement.specifier_start,
+      tokenizer, specifier_start,
       requirement.specifier.empty()
           ? "';' (after a name without version specifier)"
           : "',' (between version specifiers), ';' (after the version specifier)");

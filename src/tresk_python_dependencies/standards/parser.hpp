@@ -11,18 +11,17 @@
 #include <vector>
 
 #include "tresk_python_dependencies/standards/markers.hpp"
+#include "tresk_python_dependencies/standards/specifiers.hpp"
 #include "tresk_python_dependencies/standards/tokenizer.hpp"
 
 namespace tresk::standards::parser {
 
-// A requirement as read, before its specifiers are checked and its marker normalized.
+// A requirement as read, before its marker is normalized.
 struct ParsedRequirement {
   std::string_view name;
   std::string_view url;  // empty without "@"
   std::vector<std::string_view> extras;
-  std::string specifier;  // the specifiers as read, joined by ","
-  size_t specifier_start = 0;
-  size_t specifier_end = 0;
+  SpecifierSet specifier;
   std::optional<MarkerExpression> marker;
 };
 

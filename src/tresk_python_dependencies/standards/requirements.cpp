@@ -15,13 +15,7 @@ Requirement Requirement::parse(std::string_view text) {
   Requirement requirement;
   requirement.name = parsed.name;
   requirement.extras.insert(parsed.extras.begin(), parsed.extras.end());
-  try {
-    requirement.specifier = SpecifierSet::parse(parsed.specifier);
-  } catch (const InvalidSpecifier& error) {
-    // "===" takes commas into its version, so "===a,b" reads as one specifier but holds two.
-    throw InvalidRequirement(error.what(), std::string(text), parsed.specifier_start,
-                             parsed.specifier_end);
-  }
+  requirement.specifier = std::move(parsed.specifier);
   if (!parsed.url.empty()) {
     requirement.url = parsed.url;
   }

@@ -118,6 +118,16 @@ size_t match_local_label(std::string_view rest) {
   return end;
 }
 
+// Tabs and printable ASCII but ")" and ";", which must come next (or the end).
+size_t match_specifier_list(std::string_view rest) {
+  size_t end = 0;
+  while (end < rest.size() && (rest[end] == '\t' || (rest[end] >= 0x20 && rest[end] <= 0x7E &&
+                                                     rest[end] != ')' && rest[end] != ';'))) {
+    ++end;
+  }
+  return end == rest.size() || rest[end] == ')' || rest[end] == ';' ? end : kNoMatch;
+}
+
 size_t match_character(std::string_view rest, char c) {
   return !rest.empty() && rest[0] == c ? 1 : kNoMatch;
 }
@@ -169,6 +179,8 @@ size_t Tokenizer::match(TokenKind kind) const {
       const size_t end = grammar::read_specifier(source_, position_);
       return end == std::string_view::npos ? kNoMatch : end - position_;
     }
+    case TokenKind::kSpecifierList:
+      return match_specifier_list(rest);
     case TokenKind::kUrl:
       return match_url(rest);
     case TokenKind::kIdentifier:
@@ -205,6 +217,14 @@ bool Tokenizer::check(TokenKind kind) {
 
 bool Tokenizer::peek(TokenKind kind) const {
   return match(kind) != kNoMatch;
+}
+
+std::optional<Token> Tokenizer::peek_token(TokenKind kind) const {
+  const size_t length = match(kind);
+  if (length == kNoMatch) {
+    return std::nullopt;
+  }
+  return Token{kind, source_.substr(position_, length), position_};
 }
 
 Token Tokenizer::expect(TokenKind kind, std::string_view expected) {

@@ -24,8 +24,9 @@ enum class TokenKind {
   kBooleanOperator,  // and, or
   kIn,
   kNot,
-  kVariable,   // a marker variable, dotted legacy names included
-  kSpecifier,  // one version specifier, ">= 1.0"
+  kVariable,       // a marker variable, dotted legacy names included
+  kSpecifier,      // one version specifier, ">= 1.0"
+  kSpecifierList,  // printable ASCII up to ";", ")" or the end: a whole list of specifiers
   kAt,
   kUrl,                     // anything up to white space
   kIdentifier,              // a distribution or extra name
@@ -55,6 +56,9 @@ class Tokenizer {
   bool check(TokenKind kind);
   // Whether a token of this kind is next, reading nothing.
   bool peek(TokenKind kind) const;
+  // The token of this kind that is next, reading nothing; consume_token() moves past it.
+  std::optional<Token> peek_token(TokenKind kind) const;
+  void consume_token(const Token& token) { position_ = token.position + token.text.size(); }
   // Reads a token of this kind, or fails with "Expected <expected>".
   Token expect(TokenKind kind, std::string_view expected);
   // Reads the token that the last successful check() found.
