@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets the machine up (scripts/setup.sh) and runs every test: the native build, the same tests
-# built with -fsanitize=address,undefined, and the extra legs below.
+# built with -fsanitize=address,undefined, and a bounded fuzzing run of the requirement parser
+# (scripts/fuzz.sh, FUZZ_SECONDS long).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -17,3 +18,4 @@ if [ ! -f build-asan/build.ninja ]; then
 fi
 cmake --build build-asan -j "$jobs" >build-asan/build.log 2>&1 || { cat build-asan/build.log; exit 1; }
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+scripts/fuzz.sh

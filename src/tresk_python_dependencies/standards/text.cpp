@@ -1,16 +1,13 @@
 #include "tresk_python_dependencies/standards/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "tresk_python_dependencies/standards/unicode_data.hpp"
+
 namespace tresk::standards {
-namespace {
 
-struct Decoded {
-  char32_t code_point;
-  size_t length;  // bytes taken; invalid UTF-8 takes one byte and decodes to U+FFFD
-};
-
-Decoded decode_at(std::string_view text, size_t at) {
+DecodedCodePoint decode_code_point(std::string_view text, size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   if (lead < 0x80) {
     return {lead, 1};
@@ -42,6 +39,8 @@ Decoded decode_at(std::string_view text, size_t at) {
   return {value, length};
 }
 
+namespace {
+
 // The start of the code point that ends just before `end`.
 size_t previous_start(std::string_view text, size_t end) {
   size_t start = end - 1;
@@ -51,7 +50,7 @@ size_t previous_start(std::string_view text, size_t end) {
     --start;
     ++continuation;
   }
-  if (decode_at(text, start).length == end - start) {
+  if (decode_code_point(text, start).length == end - start) {
     return start;
   }
   return end - 1;
@@ -77,6 +76,71 @@ bool is_line_break(char32_t c) {
 
 }  // namespace
 
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+size_t count_code_points(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); at += decode_code_point(text, at).length) {
+    ++count;
+  }
+  return count;
+}
+
+bool is_python_word_character(char32_t c) {
+  if (c < 0x80) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  const auto ranges = unicode_data::kWordRanges;
+  const auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), c,
+                       [](char32_t value, const unicode_data::CodePointRange& range) {
+                         return value < range.first;
+                       });
+  return after != ranges.begin() && c <= std::prev(after)->last;
+}
+
+std::string python_lower(std::string_view text) {
+  std::string lowered;
+  lowered.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const DecodedCodePoint d = decode_code_point(text, at);
+    if (d.value < 0x80) {
+      const char c = text[at];
+      lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    } else if (d.value == 0x130) {
+      lowered += "i\xCC\x87";  // U+0130 is the one code point that lowers to two: "i" and U+0307
+    } else {
+      const auto table = unicode_data::kLowerCase;
+      const auto found = std::lower_bound(table.begin(), table.end(), d.value,
+                                          [](const unicode_data::CodePointMapping& mapping,
+                                             char32_t value) { return mapping.from < value; });
+      if (found != table.end() && found->from == d.value) {
+        append_utf8(lowered, found->to);
+      } else {
+        lowered.append(text.substr(at, d.length));  // invalid UTF-8 stays as it is
+      }
+    }
+    at += d.length;
+  }
+  return lowered;
+}
+
 bool is_python_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
          c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -86,8 +150,8 @@ bool is_python_whitespace(char32_t c) {
 std::string_view python_strip(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
-    const Decoded d = decode_at(text, begin);
-    if (!is_python_whitespace(d.code_point)) {
+    const DecodedCodePoint d = decode_code_point(text, begin);
+    if (!is_python_whitespace(d.value)) {
       break;
     }
     begin += d.length;
@@ -95,7 +159,7 @@ std::string_view python_strip(std::string_view text) {
   size_t end = text.size();
   while (end > begin) {
     const size_t start = previous_start(text, end);
-    if (!is_python_whitespace(decode_at(text, start).code_point)) {
+    if (!is_python_whitespace(decode_code_point(text, start).value)) {
       break;
     }
     end = start;
@@ -115,14 +179,14 @@ std::vector<std::string_view> python_splitlines(std::string_view text) {
   size_t line_start = 0;
   size_t at = 0;
   while (at < text.size()) {
-    const Decoded d = decode_at(text, at);
-    if (!is_line_break(d.code_point)) {
+    const DecodedCodePoint d = decode_code_point(text, at);
+    if (!is_line_break(d.value)) {
       at += d.length;
       continue;
     }
     lines.push_back(text.substr(line_start, at - line_start));
     at += d.length;
-    if (d.code_point == U'\r' && at < text.size() && text[at] == '\n') {
+    if (d.value == U'\r' && at < text.size() && text[at] == '\n') {
       ++at;
     }
     line_start = at;
