@@ -405,6 +405,14 @@ TEST(StandardsDifferentialTest, TrickyRequirementsMatchPackaging) {
   expect_requirements_match(texts);
 }
 
+TEST(StandardsDifferentialTest, RandomRequirementsMatchPackaging) {
+  SKIP_WITHOUT_PACKAGING();
+  // The same texts on every run: the seed is fixed.
+  const json texts = ask_packaging("random 3000 20240601");
+  ASSERT_EQ(texts.size(), 3000u);
+  expect_requirements_match(texts.get<std::vector<std::string> >());
+}
+
 const std::vector<std::string> kVersions = {
     "1.0",
     "1.0.0",

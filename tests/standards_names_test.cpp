@@ -39,7 +39,19 @@ TEST(PythonTextTest, WordCharactersAreUnicodeAlphanumericsAndUnderscore) {
 
 TEST(PythonTextTest, LowerCaseIsUnicodeLowerCase) {
   EXPECT_EQ(python_lower("ABC Ünï ΣΑΣ Ⅻ"), "abc ünï σασ ⅻ");
-  EXPECT_EQ(python_lower("\xff"), "\xff");  // invalid UTF-8 stays as it is
+}
+
+// Python never sees such bytes; here they pass through untouched, so that what is printed reads
+// back the same (a fuzzing find: the overlong "\xC0\xBA" lost a byte each time it was lowered).
+TEST(PythonTextTest, InvalidUtf8StaysAsItIs) {
+  for (const std::string invalid : {"\xff", "\xba", "\xc0\xba", "\xe0\x80\xaf", "\xe2\x82",
+                                    "\xf4\x90\x80\x80", "\xc0\x8a", "\xc0\xa0"}) {
+    SCOPED_TRACE(testing::PrintToString(invalid));
+    EXPECT_EQ(python_lower("A" + invalid + "B"), "a" + invalid + "b");
+    EXPECT_EQ(canonicalize_name("X_" + invalid), "x-" + invalid);
+    EXPECT_EQ(python_strip(invalid), invalid);
+    EXPECT_EQ(python_splitlines("a" + invalid + "b").size(), 1u);
+  }
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ TEST(RequirementTest, PrintsAsPackagingDoes) {
       {"name===a,>= 1", "name===a,>=1"},  // the whole list splits at its commas
       {"name; os_name == \"it's\"", R"(name; os_name == "it's")"},
       {"name; os_name == '\"quoted\"'", R"(name; os_name == '"quoted"')"},
+      // Found by fuzzing: an overlong UTF-8 form in a normalized extra lost a byte per reading.
+      {"name===\xb3z; extra == \"_>=\x9c \xba\xc0\xba\x01\"",
+       "name===\xb3z; extra == \"->=\x9c \xba\xc0\xba\x01\""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -107,11 +107,13 @@ class Marker {
   // Throws std::invalid_argument for a value that holds both quote characters.
   std::string to_string() const;
 
-  // Versions compare as PEP 440 versions for python_version, python_full_version,
-  // implementation_version and platform_release (a value there that is no version matches
-  // nothing); other variables compare as text, where "<" and ">" never hold and "<=" and ">="
-  // mean "==". Every comparison is evaluated, so an undefined one throws UndefinedComparison
-  // even where "and"/"or" would not need it; a missing variable throws UndefinedEnvironmentName.
+  // python_version, python_full_version, implementation_version and platform_release compare
+  // as PEP 440 versions (pre-releases included) whenever operator and right side make a version
+  // specifier; a left side that is no version then matches nothing. Everything else compares
+  // as text: "in" and "not in" look for a substring, "<" and ">" never hold, "<=" and ">=" mean
+  // "==", and "~=" and "===" are undefined. Every comparison is evaluated, so an undefined one
+  // throws UndefinedComparison even where "and"/"or" would not need it; a missing variable
+  // throws UndefinedEnvironmentName.
   bool evaluate(const Environment& environment) const;
 
  private:

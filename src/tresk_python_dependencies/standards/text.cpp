@@ -36,6 +36,12 @@ DecodedCodePoint decode_code_point(std::string_view text, size_t at) {
     }
     value = (value << 6) | (next & 0x3F);
   }
+  // An overlong form ("\xC0\xBA" for ":") or a value past U+10FFFF is no character either:
+  // read as one, it would change length when written back.
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF) {
+    return {0xFFFD, 1};
+  }
   return {value, length};
 }
 
@@ -120,7 +126,7 @@ std::string python_lower(std::string_view text) {
   lowered.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
     const DecodedCodePoint d = decode_code_point(text, at);
-    if (d.value < 0x80) {
+    if (d.length == 1 && d.value < 0x80) {
       const char c = text[at];
       lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     } else if (d.value == 0x130) {

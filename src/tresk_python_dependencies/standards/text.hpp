@@ -12,7 +12,8 @@ namespace tresk::standards {
 // One code point read from UTF-8 text.
 struct DecodedCodePoint {
   char32_t value;
-  size_t length;  // bytes taken; invalid UTF-8 takes one byte and decodes to U+FFFD
+  size_t length;  // bytes taken; invalid UTF-8 (overlong forms too) takes one byte and decodes
+                  // to U+FFFD
 };
 
 // The code point that starts at byte `at` (which must be inside `text`).
