@@ -17,3 +17,4 @@ if [ ! -f build-asan/build.ninja ]; then
 fi
 cmake --build build-asan -j "$jobs" >build-asan/build.log 2>&1 || { cat build-asan/build.log; exit 1; }
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+scripts/test-windows.sh
