@@ -10,22 +10,40 @@ packages=(
   cmake ninja-build g++ pkg-config
   libcli11-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libtsl-ordered-map-dev libgtest-dev
   python3 python3-venv
-  g++-mingw-w64-x86-64-posix wine64
   clang-14 libclang-rt-14-dev
 )
-missing=()
-for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+# The Windows leg (scripts/test-windows.sh) runs console programs only: the cross compiler,
+# Wine's 64-bit loader and GoogleTest's sources are all it needs. Wine's recommended packages
+# (its 32-bit half, graphics, sound, codecs) would add some 170 packages and 100 MB of downloads.
+windows_packages=(g++-mingw-w64-x86-64-posix wine64 googletest)
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+updated=0
+# install_missing [APT_OPTION...] -- PACKAGE...
+install_missing() {
+  local options=() missing=() package
+  while [ "$1" != "--" ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   echo "setup: installing ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+  if [ "$updated" -eq 0 ]; then
+    "${sudo[@]}" apt-get update -qq
+    updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${options[@]}" \
+    "${missing[@]}" >/dev/null
+}
+install_missing -- "${packages[@]}"
+install_missing --no-install-recommends -- "${windows_packages[@]}"
 
 # The Python tools: the environment that the tests serve, and the reference for the
 # differential tests. Reinstalled only when python-tools.txt changes.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets the machine up (scripts/setup.sh) and runs every test: the native build, the same tests
-# built with -fsanitize=address,undefined, and a bounded fuzzing run of the requirement parser
-# (scripts/fuzz.sh, FUZZ_SECONDS long).
+# Sets the machine up (scripts/setup.sh) and runs every test: the native build, a bounded fuzzing
+# run of the requirement parser (scripts/fuzz.sh, FUZZ_SECONDS long), the Windows build under
+# Wine (scripts/test-windows.sh), and last the tests built with -fsanitize=address,undefined.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -12,10 +12,12 @@ scripts/setup.sh
 echo "== tests (native)"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+scripts/fuzz.sh
+scripts/test-windows.sh
+
 echo "== tests (address and undefined-behaviour sanitizers)"
 if [ ! -f build-asan/build.ninja ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTRESK_SANITIZE=ON >/dev/null
 fi
 cmake --build build-asan -j "$jobs" >build-asan/build.log 2>&1 || { cat build-asan/build.log; exit 1; }
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
-scripts/fuzz.sh

@@ -1,9 +1,11 @@
 #include "test_support.hpp"
 
 #include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "tresk_python_dependencies/diagnostics/logger.hpp"
 
@@ -12,7 +14,9 @@ namespace tresk::testing {
 LogCapture::LogCapture()
     : sink_(std::make_shared<spdlog::sinks::ostream_sink_st>(stream_)),
       previous_level_(static_cast<int>(diagnostics::logger().level())) {
-  sink_->set_pattern("%l: %v");
+  // "\n" and not the platform's line end, so that the tests expect the same text everywhere.
+  sink_->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+      "%l: %v", spdlog::pattern_time_type::local, "\n"));
   sink_->set_level(spdlog::level::trace);
   auto& logger = diagnostics::logger();
   logger.sinks().push_back(sink_);

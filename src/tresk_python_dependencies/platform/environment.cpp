@@ -1,5 +1,7 @@
 #include "tresk_python_dependencies/platform/environment.hpp"
 
+#include <stdexcept>
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -7,7 +9,7 @@
 
 #include "tresk_python_dependencies/platform/unicode.hpp"
 #else
-#include <cstdlib>
+#include <stdlib.h>  // setenv and unsetenv are POSIX, not part of <cstdlib>
 #endif
 
 namespace tresk::platform {
@@ -29,6 +31,16 @@ std::optional<std::string> get_environment(const std::string& name) {
   return wide_to_utf8(std::wstring(buffer.data(), length));
 }
 
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+  const std::wstring wide_value = value ? utf8_to_wide(*value) : std::wstring();
+  if (!SetEnvironmentVariableW(utf8_to_wide(name).c_str(), value ? wide_value.c_str() : nullptr)) {
+    // Removing a variable that is not set is not a failure.
+    if (value || GetLastError() != ERROR_ENVVAR_NOT_FOUND) {
+      throw std::runtime_error("Cannot set the environment variable \"" + name + "\"");
+    }
+  }
+}
+
 #else
 
 std::optional<std::string> get_environment(const std::string& name) {
@@ -37,6 +49,13 @@ std::optional<std::string> get_environment(const std::string& name) {
     return std::nullopt;
   }
   return std::string(value);
+}
+
+void set_environment(const std::string& name, const std::optional<std::string>& value) {
+  const int status = value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+  if (status != 0) {
+    throw std::runtime_error("Cannot set the environment variable \"" + name + "\"");
+  }
 }
 
 #endif
