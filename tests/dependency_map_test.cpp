@@ -374,6 +374,20 @@ TEST(DependencyTreeTextTest, MarkerNamesEveryExtraThatBringsTheChild) {
                                          "    ├── core", "    └── x  => [a]"}));
 }
 
+TEST(DependencyTreeTextTest, NodeWhoseTextReadsBackDifferentlyIsDrawnUnderEveryPath) {
+  // "x[ y ]" reads back as x[y]: the cycle guard must count the node by the text it entered with.
+  const Package spaced("x", {" y "});
+  const DependencyMap map(PackageMapping{{Package("r"), {Package("a"), Package("b")}},
+                                         {Package("a"), {spaced}},
+                                         {Package("b"), {spaced}},
+                                         {Package("x"), {}},
+                                         {Package("x", {"y"}), {Package("z")}}});
+  EXPECT_EQ(map.to_string(), join_lines({"r", "├── a", "│   └── x[ y ]", "│       └── z  => [y]",
+                                         "└── b", "    └── x[ y ]", "        └── z  => [y]",
+                                         // Nothing requires x[y] itself, so it is a root too.
+                                         "x[y]", "└── z  => [y]"}));
+}
+
 TEST(DependencyTreeTextTest, DeepChainIsDrawnWithoutRecursion) {
   const int depth = 3000;
   StringMapping mapping;

@@ -415,10 +415,18 @@ void DependencyMap::write_tree(std::ostream& out, bool show_extras_marker) const
   // The walk keeps its own stack, so a chain of any depth is drawn without deep recursion. One
   // indent buffer serves every line: a frame remembers how much of it belongs to its children.
   struct Frame {
+    std::string key;  // the text the node was entered with, which its path entry counts
     Package parent;
     std::vector<Package> children;
     size_t next_child = 0;
     size_t indent_length = 0;
+    // For the extras marker: what the base has, and what each extra of the parent has.
+    std::unordered_set<Package> base_children;
+    std::vector<std::unordered_set<Package>> extra_children;
+  };
+  const auto as_set = [](std::vector<Package> packages) {
+    return std::unordered_set<Package>(std::make_move_iterator(packages.begin()),
+                                       std::make_move_iterator(packages.end()));
   };
   std::vector<Frame> stack;
   std::unordered_map<std::string, size_t> on_path;  // ancestors of the node being drawn
@@ -432,15 +440,22 @@ void DependencyMap::write_tree(std::ostream& out, bool show_extras_marker) const
     out << line_start << text;
   };
   const auto enter = [&](const std::string& key) {
-    // Every node is rebuilt from its text form, so its children are those its text names.
-    Package parent = Package::from_string(key);
-    if (on_path[key]++ > 0) {
-      --on_path[key];
+    size_t& occurrences = on_path[key];
+    if (occurrences > 0) {
       return;
     }
-    std::vector<Package> children = get(parent);
-    std::sort(children.begin(), children.end(), PackageTextLess());
-    stack.push_back(Frame{std::move(parent), std::move(children), 0, indent.size()});
+    ++occurrences;
+    // Every node is rebuilt from its text form, so its children are those its text names.
+    Frame frame{key, Package::from_string(key), {}, 0, indent.size(), {}, {}};
+    frame.children = get(frame.parent);
+    std::sort(frame.children.begin(), frame.children.end(), PackageTextLess());
+    if (show_extras_marker && !frame.parent.extras().empty()) {
+      frame.base_children = as_set(get(frame.parent.base()));
+      for (const std::string& extra : frame.parent.extras()) {
+        frame.extra_children.push_back(as_set(get(Package(frame.parent.name(), {extra}))));
+      }
+    }
+    stack.push_back(std::move(frame));
   };
 
   for (const Package& root : tree_roots) {
@@ -450,7 +465,7 @@ void DependencyMap::write_tree(std::ostream& out, bool show_extras_marker) const
     while (!stack.empty()) {
       Frame& frame = stack.back();
       if (frame.next_child == frame.children.size()) {
-        --on_path[frame.parent.to_string()];
+        --on_path[frame.key];
         stack.pop_back();
         continue;
       }
@@ -460,19 +475,14 @@ void DependencyMap::write_tree(std::ostream& out, bool show_extras_marker) const
       indent.resize(frame.indent_length);
       std::string text = std::string(is_last ? "└── " : "├── ") + child.to_string();
       const Package& parent = frame.parent;
-      if (show_extras_marker && !parent.extras().empty()) {
-        const std::vector<Package> base_children = get(parent.base());
-        if (std::find(base_children.begin(), base_children.end(), child) == base_children.end()) {
-          std::vector<std::string> marked;
-          for (const std::string& extra : parent.extras()) {
-            const std::vector<Package> extra_children = get(Package(parent.name(), {extra}));
-            if (std::find(extra_children.begin(), extra_children.end(), child) !=
-                extra_children.end()) {
-              marked.push_back(extra);
-            }
+      if (show_extras_marker && !parent.extras().empty() && !frame.base_children.contains(child)) {
+        std::vector<std::string> marked;
+        for (size_t i = 0; i < parent.extras().size(); ++i) {
+          if (frame.extra_children[i].contains(child)) {
+            marked.push_back(parent.extras()[i]);
           }
-          text += "  => [" + join(marked, ",") + "]";
         }
+        text += "  => [" + join(marked, ",") + "]";
       }
       write_line(indent, text);
       indent += is_last ? "    " : "│   ";
