@@ -7,6 +7,7 @@
 
 #include "tresk_python_dependencies/requirement_generator/dependency_map.hpp"
 #include "tresk_python_dependencies/standards/requirements_file.hpp"
+#include "tresk_python_dependencies/standards/text.hpp"
 
 namespace tresk {
 namespace {
@@ -16,17 +17,9 @@ bool is_no_version_package(const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Package names are ASCII; only ASCII letters change case here.
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return text;
-}
-
-// The lines of a text file with their line ends, "\r\n" and "\r" read as "\n" as text mode
-// reads them. The file is read as UTF-8, which is what pip-compile writes on every platform.
-std::vector<std::string> read_lines(const std::filesystem::path& path) {
+// The whole text of a requirements file, read as UTF-8, which is what pip-compile writes on every
+// platform. The requirement reader breaks it into lines as text mode and splitlines would.
+std::string read_text(const std::filesystem::path& path) {
   if (std::filesystem::is_directory(path)) {
     throw std::filesystem::filesystem_error("cannot read requirements file", path,
                                             std::make_error_code(std::errc::is_a_directory));
@@ -38,30 +31,12 @@ std::vector<std::string> read_lines(const std::filesystem::path& path) {
         std::make_error_code(std::filesystem::exists(path) ? std::errc::permission_denied
                                                            : std::errc::no_such_file_or_directory));
   }
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) {
     throw std::filesystem::filesystem_error("cannot read requirements file", path,
                                             std::make_error_code(std::errc::io_error));
   }
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < content.size(); ++i) {
-    const char c = content[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') {
-        ++i;
-      }
-      line += '\n';
-      lines.push_back(std::move(line));
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) {
-    lines.push_back(std::move(line));
-  }
-  return lines;
+  return content;
 }
 
 }  // namespace
@@ -72,7 +47,7 @@ MissingVersionError::MissingVersionError(const std::string& key)
 std::vector<std::string> RequirementGenerator::read_requirements(
     const std::filesystem::path& requirements_path) {
   std::vector<std::string> requirements;
-  for (const auto& requirement : standards::parse_requirements(read_lines(requirements_path))) {
+  for (const auto& requirement : standards::parse_requirements({read_text(requirements_path)})) {
     requirements.push_back(requirement.to_string());
   }
   return requirements;
@@ -106,7 +81,7 @@ PinnedGroups RequirementGenerator::generate_pinned_versions_groups(
         continue;
       }
       // The lookup lower-cases the group's name, never the map's keys.
-      const std::string key = ascii_lower(package.name());
+      const std::string key = standards::python_lower(package.name());
       const auto version = versions_map.find(key);
       if (version == versions_map.end()) {
         throw MissingVersionError(key);
