@@ -98,6 +98,15 @@ class DependencyMap {
 
   static DependencyMap from_string_mapping(const StringMapping& dependency_map);
 
+  // Fetches the dependency map from the currently installed packages (of the served
+  // environment), with one entry per extra of each distribution when `fetch_extras` is set.
+  static DependencyMap from_installed(bool fetch_extras = false);
+  // Each extra of the installed distribution named `package.name()` (its extras are ignored), as
+  // the package with that one extra, mapped to what the extra requires, in listing order. Each
+  // package given as key will have exactly 1 extra. Empty, after a warning, when the
+  // distribution is not installed.
+  static PackageMapping fetch_extras_for_installed_package(const Package& package);
+
   // All keys, in key order.
   std::vector<Package> packages() const;
   // What `package` requires: its own entry joined with the entries of its single-extra variants.

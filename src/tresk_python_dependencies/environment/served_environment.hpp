@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tresk_python_dependencies/standards/markers.hpp"
+
+namespace tresk::environment {
+
+// The setting that names the interpreter of the served environment.
+inline constexpr const char* PYTHON_SETTING = "TRESK_PYTHON";
+
+// The interpreter of the Python environment that the system serves: TRESK_PYTHON when set, else
+// the active virtual environment's (VIRTUAL_ENV: bin/python, Scripts\python.exe on Windows), else
+// "python3" ("python" on Windows), to be found on PATH.
+std::filesystem::path served_interpreter();
+
+// The interpreter could not be run, failed, or answered with something unreadable. The message
+// names the interpreter and holds what it wrote on standard error.
+class InterpreterError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the system needs to know of the served environment, from one query of its interpreter.
+struct ServedEnvironment {
+  std::filesystem::path interpreter;
+  // sys.path, in order, without the empty entry that "python -c" puts first for the working folder.
+  std::vector<std::filesystem::path> sys_path;
+  // The eleven values of packaging's default marker environment (python_version, sys_platform,
+  // ...), without "extra".
+  standards::Environment markers;
+
+  // Asks `interpreter` once. Throws InterpreterError.
+  static ServedEnvironment query(const std::filesystem::path& interpreter);
+  // The served interpreter's answer; asked once per process and interpreter, so that a command
+  // that looks at the environment many times runs the interpreter once.
+  static const ServedEnvironment& current();
+};
+
+}  // namespace tresk::environment
