@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include "tresk_python_dependencies/platform/unicode.hpp"
+#endif
+
 namespace tresk::platform {
 namespace {
 
@@ -201,7 +205,19 @@ std::filesystem::path join_paths(const std::filesystem::path& first,
 }
 
 std::filesystem::path path_from_utf8(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#ifdef _WIN32
+  return std::filesystem::path(utf8_to_wide(text));
+#else
+  return std::filesystem::path(std::string(text));
+#endif
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return wide_to_utf8(path.native());
+#else
+  return path.native();
+#endif
 }
 
 }  // namespace tresk::platform

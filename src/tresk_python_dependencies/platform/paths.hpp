@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tresk::platform {
@@ -21,8 +22,10 @@ std::filesystem::path normal_path(const std::filesystem::path& path);
 std::filesystem::path join_paths(const std::filesystem::path& first,
                                  const std::filesystem::path& second);
 
-// The path named by a UTF-8 text. A plain std::string would be read in the ANSI code page on
-// Windows.
+// Paths in the UTF-8 that the system speaks. On POSIX a path is its bytes, which are passed
+// through unchanged (even when they are not UTF-8); on Windows they go through UTF-16, where a
+// std::filesystem::path made from a std::string would read the ANSI code page instead.
 std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace tresk::platform
