@@ -178,13 +178,14 @@ Headers parse_headers(std::string_view text) {
   LineReader reader(text);
   std::string_view line;
   bool terminated = false;
-  // The header whose value is being collected: folded lines extend it.
-  std::optional<Header> current;
+  // The header whose value is being collected (when `open`): folded lines extend it.
+  Header current;
+  bool open = false;
   const auto flush = [&] {
-    if (current) {
-      current->value = finish_value(std::move(current->value));
-      result.headers.push_back(std::move(*current));
-      current.reset();
+    if (open) {
+      current.value = finish_value(std::move(current.value));
+      result.headers.push_back(std::move(current));
+      open = false;
     }
   };
   while (reader.next(line, terminated)) {
@@ -194,9 +195,9 @@ Headers parse_headers(std::string_view text) {
       break;
     }
     if (is_tab_or_space(line[0])) {
-      if (current) {  // a continuation before any header is dropped, as the email parser does
-        current->value += '\n';
-        current->value += line;
+      if (open) {  // a continuation before any header is dropped, as the email parser does
+        current.value += '\n';
+        current.value += line;
       }
       continue;
     }
@@ -212,7 +213,9 @@ Headers parse_headers(std::string_view text) {
     while (!value.empty() && is_tab_or_space(value.front())) {
       value.remove_prefix(1);
     }
-    current = Header{std::string(line.substr(0, colon)), std::string(value)};
+    current.name.assign(line.substr(0, colon));
+    current.value.assign(value);
+    open = true;
   }
   flush();
   return result;
@@ -440,7 +443,8 @@ std::optional<InstalledDistribution> MetadataScan::read(size_t index) const {
   distribution.path = entry.path;
   distribution.metadata_file = std::move(metadata->first);
   const std::string* name = first_header(headers, "name");
-  if (name == nullptr) {
+  // An empty name could be neither listed nor looked up, so it counts as none.
+  if (name == nullptr || name->empty()) {
     diagnostics::log_warning("The metadata file " + path_text(distribution.metadata_file) +
                              " has no Name header: the distribution is skipped.");
     return std::nullopt;
