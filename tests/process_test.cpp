@@ -6,22 +6,14 @@
 #include <vector>
 
 #include "tresk_python_dependencies/platform/environment.hpp"
+#include "tools/hex.hpp"
 
 namespace tresk::platform {
 namespace {
 
 const std::string kChild = TRESK_TEST_ECHO_CHILD;
 
-// How echo_child prints one argument or value: the hex of its bytes.
-std::string hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xf];
-  }
-  return text;
-}
+using testing::hex;
 
 std::string arg_lines(const std::vector<std::string>& arguments) {
   std::string text;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tresk_python_dependencies/platform/unicode.hpp"
+
 namespace tresk::platform {
 namespace {
 
@@ -202,6 +204,14 @@ std::filesystem::path join_paths(const std::filesystem::path& first,
 
 std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return wide_to_utf8(path.native());
+#else
+  return path.native();
+#endif
 }
 
 }  // namespace tresk::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tresk::platform {
@@ -24,5 +25,9 @@ std::filesystem::path join_paths(const std::filesystem::path& first,
 // The path named by a UTF-8 text. A plain std::string would be read in the ANSI code page on
 // Windows.
 std::filesystem::path path_from_utf8(std::string_view text);
+
+// The UTF-8 text of a path. On POSIX a path is its bytes, which are passed through unchanged
+// (even when they are not UTF-8); on Windows they go through UTF-16.
+std::string path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace tresk::platform
