@@ -303,6 +303,18 @@ TEST_F(FakeToolTest, SuccessCleansAndReadsThePinnedFile) {
   EXPECT_EQ(read_bytes(record()), expected + "\n");
 }
 
+TEST_F(FakeToolTest, FailedCleanUpIsReportedAndTheFileIsReadAsItIs) {
+  // A pinned file whose name is at the system's limit cannot get a new file beside it.
+  const GeneratorInput long_name(folder_.path() / "root.in", folder_.path(), std::string(250, 'p'));
+  const ScopedEnvironment output("TRESK_FAKE_OUTPUT", "numpy==1.19.2\nsklearn==0.24.1\n");
+  std::ostringstream out;
+  const GeneratorOutput result = RequirementGenerator::generate_requirement_file(long_name, out);
+  EXPECT_EQ(out.str(), "Oops! something error\n");
+  EXPECT_EQ(read_bytes(long_name.txt_path()), "numpy==1.19.2\nsklearn==0.24.1\n");
+  EXPECT_EQ(result.reqs_versions_map().size(), 2u);
+  EXPECT_EQ(result.reqs_versions_map().at("sklearn"), "0.24.1");
+}
+
 TEST_F(FakeToolTest, FailureIsLoggedAndEndsWithTheToolsEndUncleanedAndUnread) {
   const struct {
     const char* name;
