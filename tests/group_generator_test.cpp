@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "python_fixture.hpp"
 #include "test_support.hpp"
+#include "tresk_python_dependencies/environment/served_environment.hpp"
+#include "tresk_python_dependencies/platform/paths.hpp"
+#include "tresk_python_dependencies/requirement_generator/pipdeptree_processing_exception.hpp"
 
 namespace tresk {
 namespace {
@@ -368,6 +372,93 @@ TEST(GenerateGroupTest, GivesTheGroupOfTheRealLevels) {
       }
     }
   }
+}
+
+// --- generate_groups, on the distributions installed in a fixture environment ---
+
+// app -> lib, tool; lib -> core; tool -> core, helper; scipy -> numpy; scipy[test] -> pytest.
+constexpr const char* kInstalled = R"([
+  {"name": "app", "version": "1.0", "requires_dist": ["lib", "tool>=1"]},
+  {"name": "lib", "version": "1.0", "requires_dist": ["core"]},
+  {"name": "tool", "version": "1.0", "requires_dist": ["core", "helper"]},
+  {"name": "core", "version": "1.0"},
+  {"name": "helper", "version": "1.0"},
+  {"name": "scipy", "version": "1.0", "requires_dist": ["numpy", "pytest; extra == \"test\""],
+   "provides_extra": ["test"]},
+  {"name": "numpy", "version": "1.0"},
+  {"name": "pytest", "version": "1.0"}
+])";
+
+// Serves the fixture environment for the life of a test.
+class InstalledGroupsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a Python environment, and there is none under Wine";
+#else
+    const testing::PythonFixture fixture = testing::python_fixture(kInstalled, "groups-1");
+    served_.emplace(std::initializer_list<std::pair<std::string, std::optional<std::string>>>{
+        {environment::PYTHON_SETTING, platform::path_to_utf8(fixture.python)}});
+#endif
+  }
+
+  std::optional<testing::ScopedEnvironment> served_;
+};
+
+TEST_F(InstalledGroupsTest, CutsEveryRequestFromTheInstalledDistributions) {
+  const struct {
+    const char* what;
+    Exclusions exclude;
+    std::optional<int> depth;
+    std::vector<std::pair<std::string, Texts>> groups;
+  } kCases[] = {
+      {"all levels",
+       {},
+       {},
+       {{"runtime", {"app", "lib", "tool", "core", "helper"}},
+        {"test", {"scipy[test]", "pytest", "numpy"}},
+        {"none", {}},
+        {"runtime", {"lib", "core"}},
+        {"cased", {}}}},
+      {"exclusions and depth passed on",
+       Texts{"tool", "scipy"},
+       1,
+       {{"runtime", {"app", "helper", "lib"}},
+        {"test", {"numpy", "pytest"}},
+        {"none", {}},
+        {"runtime", {"lib", "core"}},
+        {"cased", {}}}},
+  };
+  const std::vector<GroupInput> requests = {
+      request({"app"}, "runtime"), request({"scipy[test]"}, "test"), request({}, "none"),
+      request({"lib"}, "runtime"), request({"App", "Scipy"}, "cased")};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::string, Texts>> groups;
+    for (const GroupOutput& output :
+         GroupGenerator::generate_groups(requests, c.exclude, c.depth)) {
+      groups.emplace_back(output.name(), texts(output.reqs()));
+    }
+    EXPECT_EQ(groups, c.groups);
+  }
+}
+
+TEST_F(InstalledGroupsTest, NoRequestsGiveNoGroups) {
+  EXPECT_TRUE(GroupGenerator::generate_groups({}).empty());
+}
+
+TEST(GenerateGroupsTest, ReadsTheInstalledDistributionsEvenWithoutRequests) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a Python environment, and there is none under Wine";
+#else
+  const testing::TempDir dir;
+  const testing::ScopedEnvironment served(
+      {{environment::PYTHON_SETTING, platform::path_to_utf8(dir.path() / "no-python")}});
+  const testing::LogCapture capture;
+  EXPECT_THROW(GroupGenerator::generate_groups({}), PipDepTreeProcessingException);
+  EXPECT_TRUE(capture.text().starts_with("error: An error happened computing dependency tree\n"))
+      << capture.text();
+#endif
 }
 
 }  // namespace
