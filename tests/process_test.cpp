@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tresk_python_dependencies/platform/environment.hpp"
@@ -170,7 +171,9 @@ TEST(ProcessTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
 
 TEST(ProcessTest, AMissingProgramCannotStart) {
 #ifdef _WIN32
-  const std::string kReason = "The system cannot find the file specified.";
+  // The system's own text for ERROR_FILE_NOT_FOUND (2), in the system's language: "The system
+  // cannot find the file specified" on an English Windows, "File not found" under Wine.
+  const std::string kReason = std::system_category().message(2);
   const std::string kMissingPath = "C:\\tresk-missing\\program.exe";
 #else
   const std::string kReason = "No such file or directory";

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "test_support.hpp"
@@ -73,6 +74,7 @@ std::string answer_with(const std::string& path, const std::string& marker) {
       .dump();
 }
 
+#ifndef _WIN32
 nlohmann::json ask_python(const std::string& python, const std::string& script) {
   platform::ProcessOptions options;
   options.standard_output = platform::OutputMode::kCapture;
@@ -80,6 +82,7 @@ nlohmann::json ask_python(const std::string& python, const std::string& script) 
   EXPECT_EQ(result.exit_code, 0);
   return nlohmann::json::parse(result.standard_output);
 }
+#endif
 
 TEST(ServedEnvironmentTest, AnswersAsTheInterpreterAndPackagingDo) {
 #ifdef _WIN32
@@ -168,7 +171,9 @@ TEST(ServedEnvironmentTest, AMissingInterpreterCannotStart) {
   const testing::TempDir folder;
   const auto missing = folder.path() / "python";
 #ifdef _WIN32
-  const std::string kReason = "The system cannot find the file specified.";
+  // The system's own text for ERROR_FILE_NOT_FOUND (2), in the system's language: "The system
+  // cannot find the file specified" on an English Windows, "File not found" under Wine.
+  const std::string kReason = std::system_category().message(2);
 #else
   const std::string kReason = "No such file or directory";
 #endif
