@@ -81,9 +81,9 @@ GroupInput parse_group_str(const std::filesystem::path& requirements_path,
                            std::string_view group_str) {
   const std::vector<std::string_view> parts = standards::split(group_str, ":");
   if (parts.size() != 2) {
-    throw std::invalid_argument("A group string holds exactly one \":\" (\"<name>:<req1>,<req2>\"), "
-                                "found " + std::to_string(parts.size() - 1) + " in \"" +
-                                std::string(group_str) + "\"");
+    throw std::invalid_argument(
+        "A group string is \"<name>:<req1>,<req2>,<...>\" with exactly one \":\"; found " +
+        std::to_string(parts.size() - 1) + " in \"" + std::string(group_str) + "\"");
   }
   std::vector<std::string> roots;
   for (const std::string_view root : standards::split(parts[1], ",")) {
