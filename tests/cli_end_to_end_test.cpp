@@ -432,6 +432,13 @@ TEST_F(EndToEndTest, HelpOfEveryCommandHoldsNoPassword) {
   }
 }
 
+#else
+
+TEST(EndToEndTest, RealPipToolsAndPip) {
+  GTEST_SKIP() << "no Windows Python under Wine: pip-compile and pip cannot run; the stand-in "
+                  "interpreter tests cover groups and release here";
+}
+
 #endif
 
 }  // namespace
