@@ -91,17 +91,23 @@ int run_alone() {
       {"platform_version", "#1 SMP"}, {"python_full_version", "3.11.7"},
       {"python_version", "3.11"}, {"sys_platform", "linux"}};
   double best = 1e9;
+  double best_read = 1e9;
+  double best_map = 1e9;
   size_t keys = 0;
   for (int run = 0; run < 5; ++run) {
     const Clock::time_point start = Clock::now();
     const auto distributions = tresk::environment::InstalledDistributions::read({site});
+    best_read = std::min(best_read, seconds_since(start));
+    const Clock::time_point map_start = Clock::now();
     const tresk::DependencyMap map = tresk::installed_dependency_map(distributions, markers, true);
+    best_map = std::min(best_map, seconds_since(map_start));
     cut_size(map);
     best = std::min(best, seconds_since(start));
     keys = map.packages().size();
   }
-  std::printf("5000 dist-info folders: read + map with extras + cut %.4f s (best of 5, %zu keys)\n",
-              best, keys);
+  std::printf("5000 dist-info folders: read + map with extras + cut %.4f s (read %.4f s, map "
+              "%.4f s; best of 5, %zu keys)\n",
+              best, best_read, best_map, keys);
   fs::remove_all(site);
   return 0;
 }
