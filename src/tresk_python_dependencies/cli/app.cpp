@@ -137,17 +137,14 @@ std::string program_name(const std::vector<std::string>& arguments) {
   return name;
 }
 
-}  // namespace
+struct Commands {
+  CLI::App* resolve;
+  CLI::App* groups;
+  CLI::App* release;
+};
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  CLI::App app;
-  app.name(program_name(arguments));
-  // Set before the commands are made, which take their formatter from the application.
-  app.formatter(std::make_shared<HelpWithoutDefaults>());
-  app.require_subcommand(1);
-
-  ParsedValues values;
-
+// The three commands, in this order, with their parameters bound to `values`.
+Commands add_commands(CLI::App& app, ParsedValues& values) {
   CLI::App* resolve = app.add_subcommand("resolve", kResolveHelp);
   resolve->add_option("requirements_in", values.requirements_in)->type_name("PATH");
   resolve->add_option("resolved_out", values.resolved_out)->type_name("PATH");
@@ -189,6 +186,54 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
       ->type_name("PATH");
   release_command->add_option("release_out", values.release_out)->required()->type_name("PATH");
   release_command->add_option("-x,--exclude", values.excluded_packages_path)->type_name("PATH");
+  return {resolve, groups, release_command};
+}
+
+// Runs the command that was chosen, its parameters' defaults filled in.
+void run_command(const Commands& commands, const ParsedValues& values, FailureReport& report,
+                 std::ostream& out) {
+  if (commands.resolve->parsed()) {
+    const Settings& defaults = settings();
+    report.hide_urls(defaults.DEFAULT_EXTRAS_PYPI);
+    report.hide_urls(values.extra_index_urls);
+    ResolveParameters parameters;
+    parameters.requirements_in =
+        optional_path(values.requirements_in).value_or(defaults.RUNTIME_REQUIREMENTS);
+    parameters.resolved_out =
+        optional_path(values.resolved_out).value_or(std::filesystem::path("resolved.txt"));
+    parameters.extra_index_urls = values.extra_index_urls;
+    parameters.trusted_domains = values.trusted_domains;
+    parameters.install = values.install;
+    resolve_dependencies(parameters, out);
+  } else if (commands.groups->parsed()) {
+    GroupsParameters parameters;
+    parameters.resolved_reqs_path = platform::path_from_utf8(values.resolved_reqs_path);
+    parameters.groups = values.groups;
+    parameters.extract_extras = values.extract_extras;
+    parameters.release = values.release;
+    parameters.excluded_packages_path = optional_path(values.excluded_packages_path);
+    parameters.graph = values.graph;
+    parameters.depth = values.depth;
+    generate_groups(parameters, out);
+  } else {
+    ReleaseParameters parameters;
+    parameters.resolved_reqs_path = platform::path_from_utf8(values.resolved_reqs_path);
+    parameters.release_out = platform::path_from_utf8(values.release_out);
+    parameters.excluded_packages_path = optional_path(values.excluded_packages_path);
+    release(parameters);
+  }
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  CLI::App app;
+  app.name(program_name(arguments));
+  // Set before the commands are made, which take their formatter from the application.
+  app.formatter(std::make_shared<HelpWithoutDefaults>());
+  app.require_subcommand(1);
+  ParsedValues values;
+  const Commands commands = add_commands(app, values);
 
   try {
     // CLI11 takes the arguments last first, without the program.
@@ -203,36 +248,7 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
 
   FailureReport report(err);
   try {
-    if (resolve->parsed()) {
-      const Settings& defaults = settings();
-      report.hide_urls(defaults.DEFAULT_EXTRAS_PYPI);
-      report.hide_urls(values.extra_index_urls);
-      ResolveParameters parameters;
-      parameters.requirements_in =
-          optional_path(values.requirements_in).value_or(defaults.RUNTIME_REQUIREMENTS);
-      parameters.resolved_out =
-          optional_path(values.resolved_out).value_or(std::filesystem::path("resolved.txt"));
-      parameters.extra_index_urls = values.extra_index_urls;
-      parameters.trusted_domains = values.trusted_domains;
-      parameters.install = values.install;
-      resolve_dependencies(parameters, out);
-    } else if (groups->parsed()) {
-      GroupsParameters parameters;
-      parameters.resolved_reqs_path = platform::path_from_utf8(values.resolved_reqs_path);
-      parameters.groups = values.groups;
-      parameters.extract_extras = values.extract_extras;
-      parameters.release = values.release;
-      parameters.excluded_packages_path = optional_path(values.excluded_packages_path);
-      parameters.graph = values.graph;
-      parameters.depth = values.depth;
-      generate_groups(parameters, out);
-    } else {
-      ReleaseParameters parameters;
-      parameters.resolved_reqs_path = platform::path_from_utf8(values.resolved_reqs_path);
-      parameters.release_out = platform::path_from_utf8(values.release_out);
-      parameters.excluded_packages_path = optional_path(values.excluded_packages_path);
-      release(parameters);
-    }
+    run_command(commands, values, report, out);
   } catch (const InvalidParameter& error) {
     out.flush();
     return app.exit(InvalidValueError(error.what()), out, err);
