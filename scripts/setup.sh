@@ -56,6 +56,18 @@ if [ ! -x .venv/bin/python ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; 
   echo "$wanted" > "$stamp"
 fi
 
+# pip-tools and what it needs, as wheels, for the fresh virtual environments that the integration
+# tests make: they install from this folder with --no-index and reach no index themselves.
+# Downloaded again only when python-tools.txt changes.
+wheelhouse_stamp=.wheelhouse/.python-tools.sha256
+if [ "$(cat "$wheelhouse_stamp" 2>/dev/null)" != "$wanted" ]; then
+  echo "setup: downloading pip-tools into .wheelhouse"
+  rm -rf .wheelhouse
+  pip_tools=$(grep -E '^pip-tools==' python-tools.txt)
+  .venv/bin/python -m pip download -q --disable-pip-version-check -d .wheelhouse "$pip_tools"
+  echo "$wanted" > "$wheelhouse_stamp"
+fi
+
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi

@@ -1,0 +1,214 @@
+#include "tresk_python_dependencies/platform/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tresk_python_dependencies/platform/environment.hpp"
+
+namespace tresk::platform {
+namespace {
+
+const std::string kChild = TRESK_TEST_ECHO_CHILD;
+
+// How echo_child prints one argument or value: the hex of its bytes.
+std::string hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xf];
+  }
+  return text;
+}
+
+std::string arg_lines(const std::vector<std::string>& arguments) {
+  std::string text;
+  for (const auto& argument : arguments) {
+    text += "arg " + hex(argument) + "\n";
+  }
+  return text;
+}
+
+ProcessOptions capture_both() {
+  ProcessOptions options;
+  options.standard_output = OutputMode::kCapture;
+  options.standard_error = OutputMode::kCapture;
+  return options;
+}
+
+TEST(ProcessTest, ArgumentsArriveUnchanged) {
+  // The cases that the Windows command line has to quote: the C runtime doubles backslashes
+  // only before a quote, and an argument that is empty or holds a space must be quoted.
+  const std::string kCases[] = {
+      "plain",
+      "",
+      "two words",
+      "tab\there",
+      "say \"hi\"",
+      "\"",
+      "\"\"",
+      "trailing\\",
+      "trailing two\\\\",
+      "back\\\"quote",
+      "back\\\\\"quotes",
+      "C:\\Program Files\\x\\",
+      "\\\\server\\share",
+      "line\nend",
+      "semi;colon & pipe | <redirect> $HOME %PATH% `tick` 'single'",
+      "ünï",
+      "日本",
+      "\U0001F40D snake",
+  };
+  for (const auto& argument : kCases) {
+    SCOPED_TRACE("argument <" + argument + ">");
+    ProcessOptions options;
+    options.standard_output = OutputMode::kCapture;
+    const auto result = run_process({kChild, "--", argument}, options);
+    EXPECT_EQ(result.standard_output, arg_lines({"--", argument}));
+    EXPECT_EQ(result.exit_code, 0);
+  }
+  // All at once, so that the quoting of one argument cannot run into the next.
+  std::vector<std::string> all = {"--"};
+  all.insert(all.end(), std::begin(kCases), std::end(kCases));
+  std::vector<std::string> command = {kChild};
+  command.insert(command.end(), all.begin(), all.end());
+  ProcessOptions options;
+  options.standard_output = OutputMode::kCapture;
+  EXPECT_EQ(run_process(command, options).standard_output, arg_lines(all));
+}
+
+TEST(ProcessTest, EnvironmentChangesApplyInOrderOverTheInheritedOne) {
+  set_environment("TRESK_TEST_INHERITED", "from parent");
+  set_environment("TRESK_TEST_OVERRIDDEN", "from parent");
+  set_environment("TRESK_TEST_REMOVED", "from parent");
+  auto options = capture_both();
+  options.environment_changes = {
+      {"TRESK_TEST_OVERRIDDEN", "changed"},
+      {"TRESK_TEST_REMOVED", std::nullopt},
+      {"TRESK_TEST_NEW", "ünï 日本"},
+      {"TRESK_TEST_EMPTY", ""},
+      {"TRESK_TEST_SET_THEN_REMOVED", "x"},
+      {"TRESK_TEST_SET_THEN_REMOVED", std::nullopt},
+      {"TRESK_TEST_SET_TWICE", "first"},
+      {"TRESK_TEST_SET_TWICE", "second"},
+  };
+  const std::vector<std::string> command = {
+      kChild,
+      "--env", "TRESK_TEST_INHERITED",
+      "--env", "TRESK_TEST_OVERRIDDEN",
+      "--env", "TRESK_TEST_REMOVED",
+      "--env", "TRESK_TEST_NEW",
+      "--env", "TRESK_TEST_EMPTY",
+      "--env", "TRESK_TEST_SET_THEN_REMOVED",
+      "--env", "TRESK_TEST_SET_TWICE",
+  };
+  const auto result = run_process(command, options);
+  EXPECT_EQ(result.standard_output,
+            arg_lines({command.begin() + 1, command.end()}) +
+                "env TRESK_TEST_INHERITED " + hex("from parent") + "\n" +
+                "env TRESK_TEST_OVERRIDDEN " + hex("changed") + "\n" +
+                "env TRESK_TEST_REMOVED unset\n" +
+                "env TRESK_TEST_NEW " + hex("ünï 日本") + "\n" +
+                "env TRESK_TEST_EMPTY \n" +
+                "env TRESK_TEST_SET_THEN_REMOVED unset\n" +
+                "env TRESK_TEST_SET_TWICE " + hex("second") + "\n");
+  EXPECT_EQ(result.standard_error, "");
+  // Our own environment is left as it was.
+  EXPECT_EQ(get_environment("TRESK_TEST_OVERRIDDEN"), "from parent");
+  EXPECT_EQ(get_environment("TRESK_TEST_REMOVED"), "from parent");
+  EXPECT_EQ(get_environment("TRESK_TEST_NEW"), std::nullopt);
+  for (const char* name : {"TRESK_TEST_INHERITED", "TRESK_TEST_OVERRIDDEN", "TRESK_TEST_REMOVED"}) {
+    set_environment(name, std::nullopt);
+  }
+}
+
+TEST(ProcessTest, ReportsTheExitStatus) {
+  for (const int status : {0, 1, 3, 255}) {
+    SCOPED_TRACE(status);
+    const auto result = run_process({kChild, "--exit", std::to_string(status)}, capture_both());
+    EXPECT_EQ(result.exit_code, status);
+    EXPECT_EQ(result.signal, std::nullopt);
+    EXPECT_EQ(result.succeeded(), status == 0);
+  }
+}
+
+TEST(ProcessTest, CapturesEachStreamApart) {
+  const auto result = run_process(
+      {kChild, "--stdout", "to out\n", "--stderr", "to err\n", "--stdout", "more out"},
+      capture_both());
+  EXPECT_EQ(result.standard_output,
+            arg_lines({"--stdout", "to out\n", "--stderr", "to err\n", "--stdout", "more out"}) +
+                "to out\nmore out");
+  EXPECT_EQ(result.standard_error, "to err\n");
+}
+
+TEST(ProcessTest, DiscardedOutputIsNotCaptured) {
+  ProcessOptions options;
+  options.standard_output = OutputMode::kDiscard;
+  options.standard_error = OutputMode::kCapture;
+  auto result = run_process({kChild, "--stdout", "gone", "--stderr", "kept"}, options);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error, "kept");
+
+  options.standard_output = OutputMode::kDiscard;
+  options.standard_error = OutputMode::kDiscard;
+  result = run_process({kChild, "--stdout", "gone", "--stderr", "gone", "--exit", "3"}, options);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_code, 3);
+}
+
+TEST(ProcessTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  // Standard error first: a parent that read standard output to its end before standard error
+  // would wait forever on a child blocked writing to a full standard error pipe.
+  const size_t kSize = 1 << 20;
+  const auto result = run_process({kChild, "--stderr-bytes", std::to_string(kSize),
+                                   "--stdout-bytes", std::to_string(kSize)},
+                                  capture_both());
+  EXPECT_EQ(result.standard_error, std::string(kSize, 'e'));
+  EXPECT_EQ(result.standard_output.size(),
+            arg_lines({"--stderr-bytes", std::to_string(kSize), "--stdout-bytes",
+                       std::to_string(kSize)})
+                    .size() +
+                kSize);
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST(ProcessTest, AMissingProgramCannotStart) {
+#ifdef _WIN32
+  const std::string kReason = "The system cannot find the file specified.";
+  const std::string kMissingPath = "C:\\tresk-missing\\program.exe";
+#else
+  const std::string kReason = "No such file or directory";
+  const std::string kMissingPath = "/tresk-missing/program";
+#endif
+  for (const std::string& program : {std::string("tresk-no-such-program"), kMissingPath}) {
+    SCOPED_TRACE(program);
+    try {
+      run_process({program, "--password=secret"}, capture_both());
+      FAIL() << "no ProcessStartError";
+    } catch (const ProcessStartError& error) {
+      // The arguments may hold secrets: they never reach the message.
+      EXPECT_EQ(std::string(error.what()), "Cannot start \"" + program + "\": " + kReason);
+      EXPECT_EQ(error.program(), program);
+      EXPECT_EQ(error.reason(), kReason);
+    }
+  }
+}
+
+TEST(ProcessTest, ReportsTheSignalThatEndedTheChild) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows processes are not ended by signals";
+#else
+  const auto result = run_process({kChild, "--stdout", "before", "--raise", "9"}, capture_both());
+  EXPECT_EQ(result.exit_code, std::nullopt);
+  EXPECT_EQ(result.signal, 9);
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_EQ(result.standard_output, arg_lines({"--stdout", "before", "--raise", "9"}) + "before");
+#endif
+}
+
+}  // namespace
+}  // namespace tresk::platform

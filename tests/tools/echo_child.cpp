@@ -1,0 +1,179 @@
+// A child process for the tests, the same on every platform.
+//
+//   echo_child [OPTION...] [-- ARGUMENT...]
+//
+// First it prints "arg <hex>" for each argument after its own name (options included), the hex
+// being of the argument's UTF-8 bytes, so that spaces, quotes and line ends are seen exactly.
+// Then it carries out the options in order:
+//   --env NAME          prints "env NAME <hex of the value>" or "env NAME unset"
+//   --stdout TEXT       writes TEXT to standard output (--stderr TEXT: to standard error)
+//   --stdout-bytes N    writes N bytes "o" to standard output (--stderr-bytes N: N bytes "e")
+//   --raise N           raises signal N (ends the process on POSIX)
+//   --exit N            exits with status N once the options are done
+//   --                  everything after it is only printed
+//
+// It also stands in for a Python interpreter where the tests have none (Windows under Wine):
+// when TRESK_STAND_IN_ANSWER is set and the first argument is "-c", it prints nothing of the
+// above but writes the file that TRESK_STAND_IN_ANSWER names to standard output, the text of
+// TRESK_STAND_IN_ERROR (if set) to standard error, and exits with TRESK_STAND_IN_STATUS (0 when
+// not set).
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// windows.h first: shellapi.h needs its types.
+#include <shellapi.h>
+#else
+#include <cstdlib>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+std::string to_utf8(const std::wstring& text) {
+  if (text.empty()) {
+    return std::string();
+  }
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
+                      nullptr, nullptr);
+  return result;
+}
+
+std::wstring to_wide(const std::string& text) {
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
+  return result;
+}
+
+// The arguments as the Windows command line gives them, not as the C runtime's ANSI main()
+// would: that one loses every character outside the code page.
+std::vector<std::string> program_arguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) {
+    arguments.push_back(to_utf8(wide[i]));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+std::optional<std::wstring> wide_environment(const std::string& name) {
+  const std::wstring wide_name = to_wide(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+      return std::nullopt;
+    }
+    return std::wstring();
+  }
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), size));
+  return value;
+}
+
+std::optional<std::string> environment(const std::string& name) {
+  const auto value = wide_environment(name);
+  return value ? std::optional(to_utf8(*value)) : std::nullopt;
+}
+
+std::filesystem::path environment_path(const std::string& name) {
+  return std::filesystem::path(wide_environment(name).value_or(L""));
+}
+#else
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::optional<std::string> environment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::filesystem::path environment_path(const std::string& name) {
+  return std::filesystem::path(environment(name).value_or(""));
+}
+#endif
+
+std::string hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xf];
+  }
+  return text;
+}
+
+void write(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+int stand_in_for_python() {
+  std::ifstream answer(environment_path("TRESK_STAND_IN_ANSWER"), std::ios::binary);
+  write(stdout, std::string(std::istreambuf_iterator<char>(answer), {}));
+  write(stderr, environment("TRESK_STAND_IN_ERROR").value_or(""));
+  return std::stoi(environment("TRESK_STAND_IN_STATUS").value_or("0"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Bytes as they are: no "\r" added before each "\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  const std::vector<std::string> arguments = program_arguments(argc, argv);
+  if (environment("TRESK_STAND_IN_ANSWER") && !arguments.empty() && arguments[0] == "-c") {
+    const int status = stand_in_for_python();
+    std::fflush(nullptr);
+    return status;
+  }
+  for (const auto& argument : arguments) {
+    write(stdout, "arg " + hex(argument) + "\n");
+  }
+  int status = 0;
+  for (size_t i = 0; i + 1 < arguments.size() && arguments[i] != "--"; ++i) {
+    const std::string& option = arguments[i];
+    const std::string& value = arguments[i + 1];
+    if (option == "--env") {
+      const auto found = environment(value);
+      write(stdout, "env " + value + " " + (found ? hex(*found) : "unset") + "\n");
+    } else if (option == "--stdout") {
+      write(stdout, value);
+    } else if (option == "--stderr") {
+      write(stderr, value);
+    } else if (option == "--stdout-bytes") {
+      write(stdout, std::string(std::stoul(value), 'o'));
+    } else if (option == "--stderr-bytes") {
+      write(stderr, std::string(std::stoul(value), 'e'));
+    } else if (option == "--raise") {
+      std::fflush(nullptr);
+      std::raise(std::stoi(value));
+    } else if (option == "--exit") {
+      status = std::stoi(value);
+    } else {
+      continue;
+    }
+    ++i;
+  }
+  std::fflush(nullptr);
+  return status;
+}
