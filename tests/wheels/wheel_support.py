@@ -6,6 +6,7 @@ with PIP_CONFIG_FILE pointing nowhere."""
 
 from __future__ import annotations
 
+import json
 import os
 import subprocess
 import sys
@@ -101,23 +102,11 @@ class IndexServer:
         self.process.stdout.close()
 
 
-# The distributions of the tests' product: an in-house package with extras, a second one
-# reached through an internal one, and a few public ones below them.
-DISTRIBUTIONS = [
-    {"name": "mardell-tresk-kobalt", "version": "1.0", "provides_extra": ["all", "viz"],
-     "requires_dist": ["numpy>=1", 'pandas; extra == "all"',
-                       'mardell-tresk-varrow; extra == "all"', 'plotty; extra == "viz"']},
-    {"name": "mardell-tresk-quillon", "version": "2.0", "provides_extra": ["all"],
-     "requires_dist": ["numpy", 'six; extra == "all"']},
-    {"name": "mardell-tresk-quillon-internal", "version": "2.1",
-     "requires_dist": ["mardell-tresk-quillon[all]"]},
-    {"name": "mardell-tresk-varrow", "version": "0.3", "requires_dist": ["six"]},
-    {"name": "numpy", "version": "1.26.0"},
-    {"name": "pandas", "version": "2.1.0", "requires_dist": ["numpy>=1.22", "six"]},
-    {"name": "six", "version": "1.16.0"},
-    {"name": "plotty", "version": "0.1"},
-]
-ROOTS = "mardell-tresk-kobalt[all,viz]\nmardell-tresk-quillon-internal\nmardell-tresk-quillon[all]\n"
+# The distributions of the tests' product (shared with scripts/run-example.sh): an in-house
+# package with extras, a second one reached through an internal one, and public ones below them.
+DATA = ROOT / "tests" / "data" / "wheels"
+DISTRIBUTIONS = json.loads((DATA / "product-distributions.json").read_text())
+ROOTS = (DATA / "requirements_tresk_runtime.txt").read_text()
 
 
 def write_distributions(folder: Path) -> Path:
