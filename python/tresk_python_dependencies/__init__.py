@@ -53,11 +53,17 @@ PINNED_TXT_NAME = "tresk_runtime_pinned_versions.txt"
 
 # The default index URLs carry the private index's credentials. They are built by the program
 # from INDEX_USER and INDEX_PASS, which reach it through its environment and never through a
-# command line; None stands for them here. The values are taken now, when the package is
-# loaded: a later change in this process does not reach the program.
+# command line; None stands for them here, and for the default trusted hosts. What the program's
+# settings are made of is taken now, when the package is loaded, and handed to every run: a
+# later change within this process does not reach them.
 DEFAULT_EXTRAS_PYPI = None
 DEFAULT_TRUSTED_DOMAINS = None
-_CREDENTIALS = {name: os.environ.get(name) for name in ("INDEX_USER", "INDEX_PASS")}
+_TRUSTED_DOMAINS_VARIABLE = "TRESK_TRUSTED_DOMAINS"
+_LOADED_SETTINGS = {
+    name: os.environ.get(name)
+    for name in ("INDEX_USER", "INDEX_PASS", "TRESK_ROOT_PATH", "TRESK_PRIVATE_INDEX_HOST",
+                 _TRUSTED_DOMAINS_VARIABLE)
+}
 
 
 class ProgramError(RuntimeError):
@@ -73,9 +79,9 @@ class ProgramError(RuntimeError):
         self.stderr = stderr
 
 
-def _environment() -> dict[str, str]:
+def _environment(**settings: str) -> dict[str, str]:
     environment = _program.served_environment()
-    for name, value in _CREDENTIALS.items():
+    for name, value in {**_LOADED_SETTINGS, **settings}.items():
         if value is None:
             environment.pop(name, None)
         else:
@@ -83,13 +89,13 @@ def _environment() -> dict[str, str]:
     return environment
 
 
-def _run(arguments: Sequence[str]) -> None:
+def _run(arguments: Sequence[str], **settings: str) -> None:
     """Runs one command of the program. What it prints is for a person at a terminal and is
     dropped; its diagnostics (standard error) are the caller's, success or not."""
     try:
         completed = subprocess.run(
             [str(PROGRAM), *arguments],
-            env=_environment(),
+            env=_environment(**settings),
             stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE,
@@ -105,21 +111,14 @@ def _run(arguments: Sequence[str]) -> None:
         sys.stderr.write(completed.stderr)
 
 
-def _repeated(flag: str, values: Sequence[str] | None, parameter: str) -> list[str]:
-    if values is None:
-        return []
-    if isinstance(values, str):
+def _texts(values: Sequence[str] | None, parameter: str) -> list[str] | None:
+    if values is not None and isinstance(values, (str, bytes)):
         raise TypeError(f"{parameter} must be a list of texts, not the text {values!r}")
-    if not values:
-        # The command line takes the program's defaults when no value is given: an empty list
-        # cannot be told from no list there.
-        raise ValueError(
-            f"{parameter} is empty; pass None for the defaults, or at least one value"
-        )
-    arguments: list[str] = []
-    for value in values:
-        arguments += [flag, value]
-    return arguments
+    return None if values is None else list(values)
+
+
+def _flags(flag: str, values: list[str]) -> list[str]:
+    return [argument for value in values for argument in (flag, value)]
 
 
 def generate_extras_to_setup(
@@ -134,15 +133,25 @@ def generate_extras_to_setup(
     it into this interpreter's environment, and returns the pinned release groups: each group
     name, then each pinned package, mapped to its list of pinned requirement strings, in the
     program's order. ``extras_list`` and ``trusted_domains`` replace the program's default index
-    URLs and trusted hosts; None keeps them. ``exclude_txt_path`` None excludes nothing.
+    URLs and trusted hosts; None keeps them. An empty ``trusted_domains`` trusts no host; an
+    empty ``extras_list`` is refused, since the program always has default index URLs.
+    ``exclude_txt_path`` None excludes nothing.
 
     A failing step raises :class:`ProgramError` with the program's message; what was done
     before stays done (the pinned file written, the packages installed)."""
     pinned_txt = Path(output_req_txt_path) / output_txt_name
-    indexes = _repeated("-i", extras_list, "extras_list") + _repeated(
-        "-d", trusted_domains, "trusted_domains"
-    )
-    _run(["resolve", os.fspath(input_in_file_path), os.fspath(pinned_txt), "--install", *indexes])
+    urls = _texts(extras_list, "extras_list")
+    hosts = _texts(trusted_domains, "trusted_domains")
+    if urls == []:
+        # The command line takes the default URLs when it is given none, and they are always
+        # two: no index URLs at all cannot be asked for.
+        raise ValueError(
+            "extras_list is empty; pass None for the default index URLs, or at least one URL"
+        )
+    resolve = ["resolve", os.fspath(input_in_file_path), os.fspath(pinned_txt), "--install"]
+    resolve += _flags("-i", urls or []) + _flags("-d", hosts or [])
+    # No trusted host at all: the program's default list, made empty.
+    _run(resolve, **({_TRUSTED_DOMAINS_VARIABLE: ""} if hosts == [] else {}))
     with tempfile.TemporaryDirectory(prefix="tresk-release-") as folder:
         release_json = Path(folder) / "release.json"
         exclude = [] if exclude_txt_path in (None, "") else ["-x", os.fspath(exclude_txt_path)]

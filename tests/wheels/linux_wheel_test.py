@@ -171,7 +171,7 @@ class LinuxWheelTest(unittest.TestCase):
         self.assertEqual(
             self.call(extras_list=[]),
             {"error": "ValueError", "returncode": None,
-             "message": "extras_list is empty; pass None for the defaults, or at least one value"})
+             "message": "extras_list is empty; pass None for the default index URLs, or at least one URL"})
 
     def test_a_setup_script_declares_the_extras_it_is_given(self) -> None:
         project = support.temporary_folder(self) / "product"
