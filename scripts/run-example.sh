@@ -1,64 +1,69 @@
 #!/usr/bin/env bash
-# The main job, as a user runs it: sets the machine up, builds the Linux wheel, installs it with
-# pip into a fresh virtual environment (build-example/venv), and there resolves the product's
-# runtime requirements, installs them, shows the release groups and writes the release JSON.
-# The product's distributions are small stand-ins (tests/data/wheels/), served by a package index
-# on 127.0.0.1 for the length of the run; nothing reaches another index.
+# Sets the machine up, builds the program, and runs the built-in example end to end:
+#
+# - a local package index on 127.0.0.1 (with basic authentication, as the private index has)
+#   serving tiny wheels that tests/tools/make_wheels.py makes from tests/data/example/wheels.json:
+#   the in-house distributions of the release groups and a few third-party stand-ins;
+# - a virtual environment of the example's own, with pip-tools installed from .wheelhouse;
+# - resolve --install, groups as trees and as depth listings, release written and shown.
+#
+# Everything it makes is in build/example/ (made afresh on every run). Nothing reaches a network
+# index: pip and pip-compile see the local index only, and no pip configuration file.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$root"
-scripts/setup.sh
-scripts/build-wheels.sh linux >/dev/null
+"$root/scripts/setup.sh"
+cmake --build "$root/build" --target tresk-python-dependencies >/dev/null
 
-example=$root/build-example
+program=$root/build/tresk-python-dependencies
+example=$root/build/example
 rm -rf "$example"
-mkdir -p "$example"
-export PIP_CONFIG_FILE=/dev/null PIP_DISABLE_PIP_VERSION_CHECK=1
-unset VIRTUAL_ENV TRESK_PYTHON TRESK_ROOT_PATH PIP_EXTRA_INDEX_URL PIP_FIND_LINKS
+mkdir -p "$example/runtime" "$example/setup"
+cp "$root/tests/data/example/requirements_tresk_runtime.txt" "$example/runtime/"
+cp "$root/tests/data/example/exclude.txt" "$example/setup/"
+"$root/.venv/bin/python" "$root/tests/tools/make_wheels.py" \
+  "$root/tests/data/example/wheels.json" "$example/wheels" >/dev/null
 
-# The index: the product's distributions, and pip-tools with what it needs.
-.venv/bin/python tests/tools/make_wheels.py tests/data/wheels/product-distributions.json \
-  "$example/index" >/dev/null
-cp .wheelhouse/*.whl "$example/index/"
-read -r port pid < <(.venv/bin/python tests/tools/index_server.py start "$example/index")
-trap '.venv/bin/python tests/tools/index_server.py stop "$pid"' EXIT
-index=http://127.0.0.1:$port/simple
-export PIP_INDEX_URL=$index
+# The index's credentials reach the servers and pip through the environment only.
+export INDEX_USER=example-user
+export INDEX_PASS=example-secret
+export EXAMPLE_INDEX_CREDENTIALS="$INDEX_USER:$INDEX_PASS"
+read -r port server_pid < <("$root/.venv/bin/python" "$root/tests/tools/index_server.py" start \
+  "$example/wheels" --credentials-env EXAMPLE_INDEX_CREDENTIALS --log "$example/index.log")
+trap '"$root/.venv/bin/python" "$root/tests/tools/index_server.py" stop "$server_pid"' EXIT
 
-echo "== pip install of the wheel into a fresh virtual environment"
 python3 -m venv "$example/venv"
-venv=$example/venv
-"$venv/bin/python" -m pip install -q pip-tools dist/tresk_python_dependencies-*-manylinux*.whl
-ls "$venv/bin/tresk-python-dependencies"
+"$example/venv/bin/python" -m pip install -q --disable-pip-version-check --no-index \
+  --find-links "$root/.wheelhouse" pip-tools
 
-# The environment is the program's installation root: the default files live below it.
-mkdir -p "$venv/runtime" "$venv/setup"
-cp tests/data/wheels/requirements_tresk_runtime.txt "$venv/runtime/"
-echo six > "$venv/setup/exclude.txt"
+# The served environment is the active virtual environment, as for a user who activated it.
+export VIRTUAL_ENV=$example/venv
+export PATH=$root/build:$example/venv/bin:$PATH
+unset TRESK_PYTHON PYTHONHOME
+# The program's settings: the installation root (runtime/ and setup/ below it), and no pip
+# setting from this machine.
+export TRESK_ROOT_PATH=$example
+export PIP_CONFIG_FILE=/dev/null PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INPUT=1
+for variable in $(env | sed -n 's/^\(PIP_[A-Z_]*\)=.*/\1/p'); do
+  case $variable in PIP_CONFIG_FILE | PIP_DISABLE_PIP_VERSION_CHECK | PIP_NO_INPUT) ;; *) unset "$variable" ;; esac
+done
+index=http://$EXAMPLE_INDEX_CREDENTIALS@127.0.0.1:$port/repository
+# pip's default index is the private index too, so that nothing reaches PyPI.
+export PIP_INDEX_URL=$index/pypi-all/simple
 
-echo "== resolve --install"
 cd "$example"
-"$venv/bin/python" -m tresk_python_dependencies resolve \
-  "$venv/runtime/requirements_tresk_runtime.txt" "$venv/setup/tresk_runtime_pinned_versions.txt" \
-  --install -i "$index"
-cat "$venv/setup/tresk_runtime_pinned_versions.txt"
-
-echo "== groups --release (tree)"
-"$venv/bin/python" -m tresk_python_dependencies groups \
-  "$venv/setup/tresk_runtime_pinned_versions.txt" --release --graph
-
-echo "== release"
-"$venv/bin/python" -m tresk_python_dependencies release \
-  "$venv/setup/tresk_runtime_pinned_versions.txt" release.json -x "$venv/setup/exclude.txt"
-cat release.json
+show() {
+  printf '\n$ %s\n' "$*" | sed "s|$EXAMPLE_INDEX_CREDENTIALS@127.0.0.1:$port|USER:PASS@127.0.0.1:PORT|g"
+  "$@"
+}
+show tresk-python-dependencies resolve -i "$index/pypi-all/simple" \
+  -i "$index/pypi-snapshot/simple" --install
+show cat resolved.txt
+show tresk-python-dependencies groups resolved.txt -g "data-science:numpy,pandas" --graph
+show tresk-python-dependencies groups resolved.txt -e mardell-tresk-kobalt --depth 1
+show tresk-python-dependencies groups resolved.txt --release --graph
+show tresk-python-dependencies release resolved.txt release.json -x setup/exclude.txt
+show cat release.json
 echo
-
-echo "== generate_extras_to_setup, as a setup script calls it"
-"$venv/bin/python" - "$index" <<'PYTHON'
-import sys
-from tresk_python_dependencies import generate_extras_to_setup
-
-extras = generate_extras_to_setup(extras_list=[sys.argv[1]])
-for name, requirements in extras.items():
-    print(f"{name}: {', '.join(requirements)}")
-PYTHON
+echo
+echo "program: $program"
+echo "example: $example (runtime/, setup/, resolved.txt, release.json, venv/)"

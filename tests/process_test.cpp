@@ -3,25 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tresk_python_dependencies/platform/environment.hpp"
+#include "tools/hex.hpp"
 
 namespace tresk::platform {
 namespace {
 
 const std::string kChild = TRESK_TEST_ECHO_CHILD;
 
-// How echo_child prints one argument or value: the hex of its bytes.
-std::string hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xf];
-  }
-  return text;
-}
+using testing::hex;
 
 std::string arg_lines(const std::vector<std::string>& arguments) {
   std::string text;
@@ -178,7 +171,9 @@ TEST(ProcessTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
 
 TEST(ProcessTest, AMissingProgramCannotStart) {
 #ifdef _WIN32
-  const std::string kReason = "The system cannot find the file specified.";
+  // The system's own text for ERROR_FILE_NOT_FOUND (2), in the system's language: "The system
+  // cannot find the file specified" on an English Windows, "File not found" under Wine.
+  const std::string kReason = std::system_category().message(2);
   const std::string kMissingPath = "C:\\tresk-missing\\program.exe";
 #else
   const std::string kReason = "No such file or directory";

@@ -33,6 +33,7 @@ LogCapture::~LogCapture() {
 }  // namespace tresk::testing
 
 #include <fstream>
+#include <iterator>
 #include <random>
 
 namespace tresk::testing {
@@ -54,6 +55,11 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::filesystem::path TempDir::write(const std::string& name, const std::string& content) const {

@@ -49,4 +49,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The bytes of a file (nothing when it cannot be read).
+std::string read_bytes(const std::filesystem::path& path);
+
 }  // namespace tresk::testing

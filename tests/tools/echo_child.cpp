@@ -33,33 +33,19 @@
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
-#else
-#include <cstdlib>
 #endif
+
+#include "tools/hex.hpp"
+#include "tresk_python_dependencies/platform/environment.hpp"
+#include "tresk_python_dependencies/platform/paths.hpp"
+#include "tresk_python_dependencies/platform/unicode.hpp"
 
 namespace {
 
+using tresk::platform::get_environment;
+using tresk::testing::hex;
+
 #ifdef _WIN32
-std::string to_utf8(const std::wstring& text) {
-  if (text.empty()) {
-    return std::string();
-  }
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size,
-                      nullptr, nullptr);
-  return result;
-}
-
-std::wstring to_wide(const std::string& text) {
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-  return result;
-}
-
 // The arguments as the Windows command line gives them, not as the C runtime's ANSI main()
 // would: that one loses every character outside the code page.
 std::vector<std::string> program_arguments(int, char**) {
@@ -67,69 +53,27 @@ std::vector<std::string> program_arguments(int, char**) {
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
   for (int i = 1; i < count; ++i) {
-    arguments.push_back(to_utf8(wide[i]));
+    arguments.push_back(tresk::platform::wide_to_utf8(wide[i]));
   }
   LocalFree(wide);
   return arguments;
-}
-
-std::optional<std::wstring> wide_environment(const std::string& name) {
-  const std::wstring wide_name = to_wide(name);
-  SetLastError(ERROR_SUCCESS);
-  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-  if (size == 0) {
-    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-      return std::nullopt;
-    }
-    return std::wstring();
-  }
-  std::wstring value(size, L'\0');
-  value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), size));
-  return value;
-}
-
-std::optional<std::string> environment(const std::string& name) {
-  const auto value = wide_environment(name);
-  return value ? std::optional(to_utf8(*value)) : std::nullopt;
-}
-
-std::filesystem::path environment_path(const std::string& name) {
-  return std::filesystem::path(wide_environment(name).value_or(L""));
 }
 #else
 std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
-
-std::optional<std::string> environment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-std::filesystem::path environment_path(const std::string& name) {
-  return std::filesystem::path(environment(name).value_or(""));
-}
 #endif
-
-std::string hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xf];
-  }
-  return text;
-}
 
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 int stand_in_for_python() {
-  std::ifstream answer(environment_path("TRESK_STAND_IN_ANSWER"), std::ios::binary);
+  const auto answer_file = get_environment("TRESK_STAND_IN_ANSWER").value_or("");
+  std::ifstream answer(tresk::platform::path_from_utf8(answer_file), std::ios::binary);
   write(stdout, std::string(std::istreambuf_iterator<char>(answer), {}));
-  write(stderr, environment("TRESK_STAND_IN_ERROR").value_or(""));
-  return std::stoi(environment("TRESK_STAND_IN_STATUS").value_or("0"));
+  write(stderr, get_environment("TRESK_STAND_IN_ERROR").value_or(""));
+  return std::stoi(get_environment("TRESK_STAND_IN_STATUS").value_or("0"));
 }
 
 }  // namespace
@@ -141,7 +85,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   const std::vector<std::string> arguments = program_arguments(argc, argv);
-  if (environment("TRESK_STAND_IN_ANSWER") && !arguments.empty() && arguments[0] == "-c") {
+  if (get_environment("TRESK_STAND_IN_ANSWER") && !arguments.empty() && arguments[0] == "-c") {
     const int status = stand_in_for_python();
     std::fflush(nullptr);
     return status;
@@ -154,7 +98,7 @@ int main(int argc, char** argv) {
     const std::string& option = arguments[i];
     const std::string& value = arguments[i + 1];
     if (option == "--env") {
-      const auto found = environment(value);
+      const auto found = get_environment(value);
       write(stdout, "env " + value + " " + (found ? hex(*found) : "unset") + "\n");
     } else if (option == "--stdout") {
       write(stdout, value);

@@ -27,6 +27,8 @@ class InterpreterError : public std::runtime_error {
 // What the system needs to know of the served environment, from one query of its interpreter.
 struct ServedEnvironment {
   std::filesystem::path interpreter;
+  // sys.executable: where the interpreter says it is (empty when it cannot tell).
+  std::filesystem::path executable;
   // sys.path, in order, without the empty entry that "python -c" puts first for the working folder.
   std::vector<std::filesystem::path> sys_path;
   // The eleven values of packaging's default marker environment (python_version, sys_platform,

@@ -10,7 +10,7 @@
 #include <array>
 #include <system_error>
 
-#include "tresk_python_dependencies/platform/process.hpp"
+#include "tresk_python_dependencies/platform/process_child.hpp"
 
 extern char** environ;
 
@@ -133,11 +133,7 @@ void read_outputs(const std::array<int, 2>& fds, std::array<std::string*, 2> tar
 
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& arguments,
-                          const ProcessOptions& options) {
-  if (arguments.empty()) {
-    throw ProcessStartError("", "no program given");
-  }
+ProcessResult run_child(const std::vector<std::string>& arguments, const ProcessOptions& options) {
   const std::string& program = arguments.front();
   FileActions actions;
   const std::array<OutputMode, 2> modes = {options.standard_output, options.standard_error};

@@ -3,9 +3,14 @@
 #include <tsl/ordered_map.h>
 
 #include <filesystem>
+#include <iostream>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tresk_python_dependencies/requirement_generator/exit_request.hpp"
+#include "tresk_python_dependencies/requirement_generator/generator_input.hpp"
 
 namespace tresk {
 
@@ -26,9 +31,44 @@ class MissingVersionError : public std::out_of_range {
   std::string key_;
 };
 
+class GeneratorOutput;
+
+// pip ended with a status other than 0 while it installed a requirements file.
+class InstallationError : public std::runtime_error {
+ public:
+  InstallationError() : std::runtime_error("Error installing dependencies") {}
+};
+
 // Resolves requirements and pins groups to the resolved versions.
 class RequirementGenerator {
  public:
+  // pip-compile's arguments for one resolution, without the program: the root file,
+  // "--resolver=backtracking", the seven flags that keep the output to pinned lines, the output
+  // file, then each extra index URL and each trusted host behind its flag.
+  static std::vector<std::string> generated_pip_compile_config(
+      const GeneratorInput& generator_input);
+
+  // Resolves the root file into the pinned file with pip-compile, run by the served interpreter,
+  // drops the "sklearn" lines from it and reads its versions back. Throws ExitRequest, carrying
+  // pip-compile's status, when pip-compile fails; platform::ProcessStartError when it cannot be
+  // started. `out` gets what the clean-up reports.
+  static GeneratorOutput generate_requirement_file(const GeneratorInput& generator_input,
+                                                   std::ostream& out = std::cout);
+
+  // Rewrites the file without the lines whose text before the first "==" is one of the entries
+  // (a line without "==" is compared whole, its line end included). A file-system failure is
+  // reported on `out` as "Oops! something error" and passed over; the file is then as it was.
+  static void remove_entries_from_file(const std::filesystem::path& file_path,
+                                       const std::vector<std::string>& entries_to_remove,
+                                       std::ostream& out = std::cout);
+
+  // Installs the requirements file with pip, run by the served interpreter, its output
+  // discarded. Throws InstallationError when pip fails; platform::ProcessStartError when it
+  // cannot be started.
+  static void install_requirements(const std::filesystem::path& requirements_file_path,
+                                   const std::vector<std::string>& extra_index_urls = {},
+                                   const std::vector<std::string>& trusted_domains = {});
+
   // Names that are never pinned: left out of the groups and given no entry of their own.
   static inline const std::vector<std::string> NO_VERSION_PACKAGES = {"setuptools"};
 
@@ -47,3 +87,7 @@ class RequirementGenerator {
 };
 
 }  // namespace tresk
+
+// Last: the result record uses VersionsMap from above, and every user of
+// generate_requirement_file needs the whole record.
+#include "tresk_python_dependencies/requirement_generator/generator_output.hpp"  // IWYU pragma: export

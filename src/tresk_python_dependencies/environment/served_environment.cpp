@@ -1,0 +1,176 @@
+#include "tresk_python_dependencies/environment/served_environment.hpp"
+
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "tresk_python_dependencies/platform/environment.hpp"
+#include "tresk_python_dependencies/platform/paths.hpp"
+#include "tresk_python_dependencies/platform/process.hpp"
+#include "tresk_python_dependencies/standards/text.hpp"
+
+namespace tresk::environment {
+namespace {
+
+// Asks the interpreter for what it knows. Every text comes back as the hex of its bytes, inside
+// an ASCII JSON object: paths with os.fsencode, so that a path that is not valid UTF-8 (a
+// surrogate escape on POSIX) reaches us as the very bytes the file system has, where JSON would
+// carry a lone surrogate that no UTF-8 reader takes; the marker values the same way, encoded
+// as Python encodes them for the file system. The markers are computed as packaging's
+// default_environment() computes them. Written for every Python 3 that may still be found.
+constexpr const char* kQueryScript = R"(import json, os, platform, sys
+
+def full_version(info):
+    version = "%d.%d.%d" % (info.major, info.minor, info.micro)
+    if info.releaselevel != "final":
+        version += info.releaselevel[0] + str(info.serial)
+    return version
+
+def text(value):
+    return value.encode("utf-8", "surrogateescape").hex()
+
+markers = {
+    "implementation_name": sys.implementation.name,
+    "implementation_version": full_version(sys.implementation.version),
+    "os_name": os.name,
+    "platform_machine": platform.machine(),
+    "platform_release": platform.release(),
+    "platform_system": platform.system(),
+    "platform_version": platform.version(),
+    "python_full_version": platform.python_version(),
+    "platform_python_implementation": platform.python_implementation(),
+    "python_version": ".".join(platform.python_version_tuple()[:2]),
+    "sys_platform": sys.platform,
+}
+# "-c" puts "" (the working folder) first, unless -P or PYTHONSAFEPATH (3.11) keeps it out.
+path = sys.path if getattr(sys.flags, "safe_path", False) else sys.path[1:]
+sys.stdout.write(json.dumps({
+    "sys_path": [os.fsencode(entry).hex() for entry in path],
+    "executable": os.fsencode(sys.executable).hex(),
+    "markers": dict((name, text(value)) for name, value in markers.items()),
+}))
+)";
+
+constexpr const char* kMarkerNames[] = {
+    "implementation_name",    "implementation_version", "os_name",
+    "platform_machine",       "platform_release",       "platform_system",
+    "platform_version",       "python_full_version",    "platform_python_implementation",
+    "python_version",         "sys_platform",
+};
+
+// How much of an unreadable answer a message quotes.
+constexpr size_t kQuotedAnswer = 200;
+
+int hex_digit(char digit) {
+  if (digit >= '0' && digit <= '9') {
+    return digit - '0';
+  }
+  if (digit >= 'a' && digit <= 'f') {
+    return digit - 'a' + 10;
+  }
+  throw std::invalid_argument("not a hex digit");
+}
+
+std::string from_hex(const nlohmann::json& value) {
+  const std::string& digits = value.get_ref<const std::string&>();
+  if (digits.size() % 2 != 0) {
+    throw std::invalid_argument("odd number of hex digits");
+  }
+  std::string bytes;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    bytes += static_cast<char>(hex_digit(digits[i]) * 16 + hex_digit(digits[i + 1]));
+  }
+  return bytes;
+}
+
+ServedEnvironment read_answer(const std::filesystem::path& interpreter, const std::string& answer) {
+  const auto json = nlohmann::json::parse(answer);
+  ServedEnvironment environment;
+  environment.interpreter = interpreter;
+  for (const auto& entry : json.at("sys_path")) {
+    environment.sys_path.push_back(platform::path_from_utf8(from_hex(entry)));
+  }
+  environment.executable = platform::path_from_utf8(from_hex(json.at("executable")));
+  const auto& markers = json.at("markers");
+  for (const char* name : kMarkerNames) {
+    environment.markers[name] = from_hex(markers.at(name));
+  }
+  return environment;
+}
+
+std::string quoted(const std::filesystem::path& interpreter) {
+  return "\"" + platform::path_to_utf8(interpreter) + "\"";
+}
+
+}  // namespace
+
+std::filesystem::path served_interpreter() {
+  if (const auto setting = platform::get_environment(PYTHON_SETTING); setting && !setting->empty()) {
+    return platform::path_from_utf8(*setting);
+  }
+  if (const auto venv = platform::get_environment("VIRTUAL_ENV"); venv && !venv->empty()) {
+#ifdef _WIN32
+    return platform::path_from_utf8(*venv) / "Scripts" / "python.exe";
+#else
+    return platform::path_from_utf8(*venv) / "bin" / "python";
+#endif
+  }
+#ifdef _WIN32
+  return "python";
+#else
+  return "python3";
+#endif
+}
+
+ServedEnvironment ServedEnvironment::query(const std::filesystem::path& interpreter) {
+  platform::ProcessOptions options;
+  options.standard_output = platform::OutputMode::kCapture;
+  options.standard_error = platform::OutputMode::kCapture;
+  platform::ProcessResult result;
+  try {
+    result = platform::run_process({platform::path_to_utf8(interpreter), "-c", kQueryScript},
+                                   options);
+  } catch (const platform::ProcessStartError& error) {
+    throw InterpreterError("Cannot start the Python interpreter " + quoted(interpreter) + ": " +
+                           error.reason());
+  }
+  if (!result.succeeded()) {
+    const std::string ended =
+        result.exit_code ? "failed with exit status " + std::to_string(*result.exit_code)
+                         : "was ended by signal " + std::to_string(result.signal.value_or(0));
+    const std::string_view error = standards::python_strip(result.standard_error);
+    std::string message = "The Python interpreter " + quoted(interpreter) + " " + ended;
+    message += error.empty() ? " and wrote nothing on standard error" : ": " + std::string(error);
+    throw InterpreterError(message);
+  }
+  try {
+    return read_answer(interpreter, result.standard_output);
+  } catch (const nlohmann::json::exception&) {
+  } catch (const std::invalid_argument&) {
+  }
+  const std::string& answer = result.standard_output;
+  std::string message = "The Python interpreter " + quoted(interpreter) +
+                        " did not answer with the JSON of its environment; it printed \"" +
+                        answer.substr(0, kQuotedAnswer) + "\"";
+  if (answer.size() > kQuotedAnswer) {
+    message += " and " + std::to_string(answer.size() - kQuotedAnswer) + " bytes more";
+  }
+  throw InterpreterError(message);
+}
+
+const ServedEnvironment& ServedEnvironment::current() {
+  // One answer per interpreter: TRESK_PYTHON or VIRTUAL_ENV may change while the process runs
+  // (tests do), and each interpreter is asked once. std::map keeps the references it gave out.
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, ServedEnvironment> answers;
+  const std::filesystem::path interpreter = served_interpreter();
+  const std::lock_guard lock(mutex);
+  auto found = answers.find(interpreter);
+  if (found == answers.end()) {
+    found = answers.emplace(interpreter, query(interpreter)).first;
+  }
+  return found->second;
+}
+
+}  // namespace tresk::environment

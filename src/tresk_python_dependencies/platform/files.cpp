@@ -1,0 +1,186 @@
+#include "tresk_python_dependencies/platform/files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace tresk::platform {
+
+std::string to_platform_line_ends(std::string_view text) {
+#ifdef _WIN32
+  std::string result;
+  result.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') {
+      result += '\r';
+    }
+    result += c;
+  }
+  return result;
+#else
+  return std::string(text);
+#endif
+}
+
+namespace {
+
+[[noreturn]] void fail(const std::filesystem::path& target, std::error_code error) {
+  throw std::filesystem::filesystem_error("Cannot write the file", target, error);
+}
+
+// A name of its own beside the target, so that the rename stays within one file system and
+// never crosses a volume; the leading dot keeps it out of a plain listing while it exists.
+std::filesystem::path temporary_beside(const std::filesystem::path& target, unsigned number) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", number);
+  std::filesystem::path name(".");
+  name += target.filename();
+  name += suffix;
+  return target.parent_path() / name;
+}
+
+#ifdef _WIN32
+
+// The C runtime's error numbers carry readable messages under MinGW; Win32 codes may not.
+std::error_code last_error() {
+  const DWORD code = GetLastError();
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_ACCESS_DENIED:
+      return std::make_error_code(std::errc::permission_denied);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return std::make_error_code(std::errc::file_exists);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return std::make_error_code(std::errc::device_or_resource_busy);
+    default:
+      return std::error_code(static_cast<int>(code), std::system_category());
+  }
+}
+
+// Writes, flushes and closes; the first failure is returned, and the handle is closed anyway.
+std::error_code write_and_close(HANDLE file, std::string_view content) {
+  std::error_code error;
+  while (!content.empty() && !error) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, content.data(), chunk, &written, nullptr)) {
+      error = last_error();
+    }
+    content.remove_prefix(written);
+  }
+  if (!error && !FlushFileBuffers(file)) {
+    error = last_error();
+  }
+  if (!CloseHandle(file) && !error) {
+    error = last_error();
+  }
+  return error;
+}
+
+void replace_file(const std::filesystem::path& target, std::string_view content) {
+  std::random_device device;
+  std::filesystem::path temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = temporary_beside(target, device());
+    file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
+      fail(target, last_error());
+    }
+  }
+  std::error_code error = write_and_close(file, content);
+  // std::filesystem::rename of MinGW's library replaces an existing file too, but gives no say
+  // in how: write-through makes the call return only once the rename has reached the disk.
+  if (!error &&
+      !MoveFileExW(temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = last_error();
+  }
+  if (error) {
+    DeleteFileW(temporary.c_str());
+    fail(target, error);
+  }
+}
+
+#else
+
+std::error_code errno_error() { return std::error_code(errno, std::generic_category()); }
+
+// Writes, flushes and closes; the first failure is returned, and the descriptor is closed anyway.
+std::error_code write_and_close(int file, std::string_view content) {
+  std::error_code error;
+  while (!content.empty() && !error) {
+    const ssize_t written = ::write(file, content.data(), content.size());
+    if (written >= 0) {
+      content.remove_prefix(static_cast<size_t>(written));
+    } else if (errno != EINTR) {
+      error = errno_error();
+    }
+  }
+  if (!error && ::fsync(file) != 0) {
+    error = errno_error();
+  }
+  if (::close(file) != 0 && !error) {
+    error = errno_error();
+  }
+  return error;
+}
+
+void replace_file(const std::filesystem::path& target, std::string_view content) {
+  std::random_device device;
+  std::filesystem::path temporary;
+  int file = -1;
+  for (int attempt = 0; file < 0; ++attempt) {
+    temporary = temporary_beside(target, device());
+    file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0 && (errno != EEXIST || attempt > 100)) {
+      fail(target, errno_error());
+    }
+  }
+  // Writing in place would keep the file's permissions; a replacement should not lose them.
+  struct stat status;
+  if (::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    ::fchmod(file, status.st_mode & 07777);
+  }
+  std::error_code error = write_and_close(file, content);
+  if (!error && std::rename(temporary.c_str(), target.c_str()) != 0) {
+    error = errno_error();
+  }
+  if (error) {
+    ::unlink(temporary.c_str());
+    fail(target, error);
+  }
+}
+
+#endif
+
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
+  replace_file(target, content);
+}
+
+void write_text_file_atomically(const std::filesystem::path& target, std::string_view text) {
+  write_file_atomically(target, to_platform_line_ends(text));
+}
+
+}  // namespace tresk::platform
