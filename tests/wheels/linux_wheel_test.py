@@ -40,7 +40,7 @@ class LinuxWheelTest(unittest.TestCase):
         cls.index = support.IndexServer(cls.distributions)
         cls.addClassCleanup(cls.index.close)
         (cls.folder / "requirements.in").write_text(support.ROOTS)
-        (cls.folder / "exclude.txt").write_text("six\n")
+        (cls.folder / "exclude.txt").write_text(support.EXCLUDE)
         # The served environment gets the product's distributions as `resolve --install` gives
         # them; the runs below then read it.
         cls.resolved = cls.folder / "resolved.txt"
@@ -145,7 +145,7 @@ class LinuxWheelTest(unittest.TestCase):
         (root / "runtime").mkdir(exist_ok=True)
         (root / "runtime" / "requirements_tresk_runtime.txt").write_text(support.ROOTS)
         (root / "setup").mkdir(exist_ok=True)
-        (root / "setup" / "exclude.txt").write_text("six\n")
+        (root / "setup" / "exclude.txt").write_text(support.EXCLUDE)
         self.addCleanup(lambda: (root / "setup" / "exclude.txt").unlink())
         completed = subprocess.run(
             [str(self.environment.python), "-c", CALL, "{}"],

@@ -102,11 +102,12 @@ class IndexServer:
         self.process.stdout.close()
 
 
-# The distributions of the tests' product (shared with scripts/run-example.sh): an in-house
-# package with extras, a second one reached through an internal one, and public ones below them.
-DATA = ROOT / "tests" / "data" / "wheels"
-DISTRIBUTIONS = json.loads((DATA / "product-distributions.json").read_text())
+# The example's product (scripts/run-example.sh): its in-house distributions and stand-ins of the
+# public ones, its root requirements and its exclude file.
+DATA = ROOT / "tests" / "data" / "example"
+DISTRIBUTIONS = json.loads((DATA / "wheels.json").read_text())
 ROOTS = (DATA / "requirements_tresk_runtime.txt").read_text()
+EXCLUDE = (DATA / "exclude.txt").read_text()
 
 
 def write_distributions(folder: Path) -> Path:
