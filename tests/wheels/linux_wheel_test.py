@@ -57,7 +57,7 @@ class LinuxWheelTest(unittest.TestCase):
         """The program run directly, told its served interpreter as any caller would."""
         return subprocess.run(
             [str(cls.environment.program), *arguments], cwd=cwd,
-            env=cls.tool_environment(TRESK_PYTHON=str(cls.environment.python), **settings),
+            env=cls.tool_environment(**{"TRESK_PYTHON": str(cls.environment.python), **settings}),
             stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
 
     @classmethod
@@ -98,10 +98,12 @@ class LinuxWheelTest(unittest.TestCase):
         status, _, _, files = self.outcome(self.module, ["release", resolved, "release.json"])
         self.assertEqual(status, 0)
         release = json.loads(files["release.json"])
-        self.assertEqual(release["data-science"], ["numpy==1.26.0", "pandas==2.1.0", "six==1.16.0"])
-        self.assertEqual(list(release)[:7], ["full-runtime", "mardell-tresk-kobalt-all",
+        self.assertEqual(sorted(release["data-science"]), [
+            "numpy==1.26.4", "pandas==2.2.1", "python-dateutil==2.9.0", "pytz==2024.1",
+            "six==1.16.0"])
+        self.assertEqual(list(release)[:8], ["full-runtime", "mardell-tresk-kobalt-all",
                                              "data-science", "full-quillon-internal",
-                                             "external-runtime", "all", "viz"])
+                                             "external-runtime", "io", "data", "all"])
 
     def test_python_m_leaves_a_served_interpreter_the_caller_chose(self) -> None:
         # .venv has none of the product's distributions: its groups are empty.
@@ -136,7 +138,9 @@ class LinuxWheelTest(unittest.TestCase):
                           exclude_txt_path=exclude, extras_list=[self.index.url])
         self.assertEqual(given, {"result": self.release_of_direct_commands("-x", exclude)})
         self.assertEqual((output / "pinned.txt").read_text(), self.resolved.read_text())
-        self.assertEqual(dict(given["result"])["data-science"], ["numpy==1.26.0", "pandas==2.1.0"])
+        # The exclude file's six is in no group.
+        self.assertEqual(sorted(dict(given["result"])["data-science"]), [
+            "numpy==1.26.4", "pandas==2.2.1", "python-dateutil==2.9.0", "pytz==2024.1"])
 
     def test_generate_extras_to_setup_with_every_default(self) -> None:
         # The defaults lie below the installation root, the virtual environment. The default
@@ -175,20 +179,25 @@ class LinuxWheelTest(unittest.TestCase):
 
     def test_a_setup_script_declares_the_extras_it_is_given(self) -> None:
         project = support.temporary_folder(self) / "product"
-        project.mkdir()
+        (project / "pinned").mkdir(parents=True)
         (project / "pyproject.toml").write_text(textwrap.dedent("""
             [build-system]
             requires = ["setuptools", "pip", "pip-tools", "tresk-python-dependencies"]
             build-backend = "setuptools.build_meta"
         """))
         (project / "setup.py").write_text(textwrap.dedent(f"""
+            import sys
             from setuptools import setup
-            from tresk_python_dependencies import generate_extras_to_setup
+            from tresk_python_dependencies import ProgramError, generate_extras_to_setup
 
-            extras = generate_extras_to_setup(
-                input_in_file_path={str(self.folder / "requirements.in")!r},
-                output_req_txt_path="build", exclude_txt_path={str(self.folder / "exclude.txt")!r},
-                extras_list=[{self.index.url!r}])
+            try:
+                extras = generate_extras_to_setup(
+                    input_in_file_path={str(self.folder / "requirements.in")!r},
+                    output_req_txt_path={str(project / "pinned")!r},
+                    exclude_txt_path={str(self.folder / "exclude.txt")!r},
+                    extras_list=[{self.index.url!r}])
+            except ProgramError as error:
+                sys.exit(error.stderr)
             setup(name="product", version="1.0", py_modules=[], extras_require=extras)
         """))
         # The tests' build frontend makes the isolated build environment from local wheels only:
@@ -204,11 +213,15 @@ class LinuxWheelTest(unittest.TestCase):
         with zipfile.ZipFile(wheel) as archive:
             metadata = archive.read("product-1.0.dist-info/METADATA").decode().splitlines()
         declared = [line for line in metadata if line.startswith(("Provides-Extra", "Requires-Dist"))]
-        self.assertEqual(declared, EXPECTED_METADATA)
-
-
-# setuptools' rendering of the release groups of the distributions above, six excluded.
-EXPECTED_METADATA: list[str] = []
+        # setuptools declares each group as an extra of its name, every requirement under it.
+        expected = []
+        for name, requirements in self.release_of_direct_commands(
+                "-x", str(self.folder / "exclude.txt")):
+            expected.append(f"Provides-Extra: {name}")
+            expected += [f'Requires-Dist: {requirement}; extra == "{name}"'
+                         for requirement in requirements]
+        self.assertEqual(declared, expected)
+        self.assertIn('Requires-Dist: numpy==1.26.4; extra == "data-science"', declared)
 
 
 if __name__ == "__main__":
