@@ -73,7 +73,8 @@ fi
 # wheel-tools.txt changes.
 wheel_stamp=.venv-wheels/.wheel-tools.sha256
 wheel_wanted=$(sha256sum wheel-tools.txt | cut -d' ' -f1)
-if [ ! -x .venv-wheels/bin/python ] || [ "$(cat "$wheel_stamp" 2>/dev/null)" != "$wheel_wanted" ]; then
+if [ ! -x .venv-wheels/bin/python ] \
+  || [ "$(cat "$wheel_stamp" 2>/dev/null)" != "$wheel_wanted" ]; then
   echo "setup: creating .venv-wheels from wheel-tools.txt"
   python3 -m venv .venv-wheels
   .venv-wheels/bin/python -m pip install -q --disable-pip-version-check -r wheel-tools.txt

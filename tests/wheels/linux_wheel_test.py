@@ -175,7 +175,8 @@ class LinuxWheelTest(unittest.TestCase):
         self.assertEqual(
             self.call(extras_list=[]),
             {"error": "ValueError", "returncode": None,
-             "message": "extras_list is empty; pass None for the default index URLs, or at least one URL"})
+             "message": "extras_list is empty; pass None for the default index URLs, "
+                        "or at least one URL"})
 
     def test_a_setup_script_declares_the_extras_it_is_given(self) -> None:
         project = support.temporary_folder(self) / "product"
@@ -212,7 +213,8 @@ class LinuxWheelTest(unittest.TestCase):
         (wheel,) = (project / "dist").glob("*.whl")
         with zipfile.ZipFile(wheel) as archive:
             metadata = archive.read("product-1.0.dist-info/METADATA").decode().splitlines()
-        declared = [line for line in metadata if line.startswith(("Provides-Extra", "Requires-Dist"))]
+        declared = [line for line in metadata
+                    if line.startswith(("Provides-Extra", "Requires-Dist"))]
         # setuptools declares each group as an extra of its name, every requirement under it.
         expected = []
         for name, requirements in self.release_of_direct_commands(

@@ -61,7 +61,8 @@ def pip(*arguments: str, environment: dict[str, str] | None = None) -> None:
         env=environment, capture_output=True, text=True, check=False,
     )
     if completed.returncode != 0:
-        raise AssertionError(f"pip {' '.join(arguments)} failed:\n{completed.stdout}{completed.stderr}")
+        raise AssertionError(
+            f"pip {' '.join(arguments)} failed:\n{completed.stdout}{completed.stderr}")
 
 
 class FreshEnvironment:
@@ -70,7 +71,8 @@ class FreshEnvironment:
 
     def __init__(self, folder: Path, *wheels: Path) -> None:
         self.root = folder / "venv"
-        subprocess.run([str(TEST_PYTHON), "-m", "venv", "--without-pip", str(self.root)], check=True)
+        subprocess.run([str(TEST_PYTHON), "-m", "venv", "--without-pip", str(self.root)],
+                       check=True)
         bin_folder = "Scripts" if os.name == "nt" else "bin"
         self.python = self.root / bin_folder / ("python.exe" if os.name == "nt" else "python")
         self.program = self.root / bin_folder / (
@@ -122,6 +124,10 @@ def wheel_files(wheel: Path) -> dict[str, bytes]:
 
 
 def temporary_folder(test) -> Path:
+    """A folder removed after the test (or, given a test class, after all its tests)."""
     folder = tempfile.TemporaryDirectory(prefix="tresk-wheel-test-")
-    test.addClassCleanup(folder.cleanup) if isinstance(test, type) else test.addCleanup(folder.cleanup)
+    if isinstance(test, type):
+        test.addClassCleanup(folder.cleanup)
+    else:
+        test.addCleanup(folder.cleanup)
     return Path(folder.name)
