@@ -36,9 +36,10 @@ def find_program() -> Path:
 
 def served_environment(base: Mapping[str, str] | None = None) -> dict[str, str]:
     """The environment of a run: this interpreter is the served one unless the caller chose
-    another with TRESK_PYTHON."""
+    another with TRESK_PYTHON (set to the empty text, as the program reads it, it chooses none)."""
     environment = dict(os.environ if base is None else base)
-    environment.setdefault("TRESK_PYTHON", sys.executable)
+    if not environment.get("TRESK_PYTHON"):
+        environment["TRESK_PYTHON"] = sys.executable
     return environment
 
 
