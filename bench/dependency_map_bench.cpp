@@ -6,7 +6,6 @@
 // packages further down. Earlier packages are always on an earlier or the same level, so the
 // depth levels hold few repeats and their size stays proportional to the map.
 
-#include <chrono>
 #include <cstdio>
 #include <ostream>
 #include <random>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "tresk_python_dependencies/requirement_generator/dependency_map.hpp"
 
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using tresk::DependencyMap;
 using tresk::Package;
 using tresk::PackageMapping;
-using Clock = std::chrono::steady_clock;
+using tresk::bench::seconds;
 
 std::string name_of(size_t i) {
   return "package-" + std::to_string(i);
@@ -47,13 +47,6 @@ DependencyMap synthetic_map(size_t size) {
     }
   }
   return DependencyMap(mapping);
-}
-
-template <typename Action>
-double seconds(Action&& action) {
-  const auto start = Clock::now();
-  action();
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Counts what is written and keeps nothing.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "tresk_python_dependencies/cli/app.hpp"
 #include "tools/hex.hpp"
 #include "tresk_python_dependencies/platform/files.hpp"
 #include "tresk_python_dependencies/platform/paths.hpp"
@@ -178,6 +179,7 @@ class Example {
   Example() {
     fs::create_directories(root_.path() / "install" / "runtime");
     fs::create_directories(root_.path() / "install" / "setup");
+    std::ofstream(root_.path() / "install" / "setup" / "exclude.txt") << "pytz\n";
     fs::copy_file(kExample / "requirements_tresk_runtime.txt",
                   root_.path() / "install" / "runtime" / "requirements_tresk_runtime.txt");
     must_run({kPython.string(), (kTools / "make_wheels.py").string(),
@@ -390,15 +392,34 @@ TEST_F(EndToEndTest, GroupsPrintWholeOutputs) {
       {{"-g", "io:numpy", "-e", "mardell-tresk-kobalt"}, 105, "",
        "Invalid value: Duplicate group names (might come from generated extra groups)\n"
        "Run with --help for more information.\n"},
+      // The release groups, and the default exclude file (pytz) instead of the one given.
+      {{"--release", "-x", exclude.string(), "-d", "1"}, 0,
+       "full-runtime\n============\n- mardell-tresk-kobalt[all]\n- mardell-tresk-quillon-internal\n"
+       "- mardell-tresk-varrow\n  - mardell-tresk-kobalt\n  - numpy\n  - mardell-tresk-quillon\n"
+       "  - mardell-tresk-kobalt\n"
+       "mardell-tresk-kobalt-all\n========================\n- mardell-tresk-kobalt[all]\n"
+       "  - mardell-tresk-kobalt\n  - numpy\n"
+       "data-science\n============\n- pandas\n  - numpy\n  - python-dateutil\n"
+       "full-quillon-internal\n=====================\n- mardell-tresk-quillon-internal\n"
+       "  - mardell-tresk-quillon\n"
+       "external-runtime\n================\n- mardell-tresk-kobalt[all]\n"
+       "- mardell-tresk-quillon[all]\n- mardell-tresk-varrow\n  - mardell-tresk-kobalt\n"
+       "  - numpy\n  - tabulate\n  - mardell-tresk-kobalt\n  - mardell-tresk-kobalt\n"
+       "io\n==\n- mardell-tresk-kobalt[io]\n  - requests\n  - numpy\n"
+       "data\n====\n- mardell-tresk-kobalt[data]\n  - pandas\n  - python-dateutil\n  - numpy\n"
+       "all\n===\n- mardell-tresk-kobalt[all]\n  - mardell-tresk-kobalt\n  - numpy\n",
+       ""},
       {{}, 0, "", ""},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> arguments = {"groups", "resolved.txt"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-    SCOPED_TRACE(testing::hex(arguments.back()) + " " + c.out);
+    SCOPED_TRACE(arguments[2 < arguments.size() ? 2 : 1] + " " + arguments.back());
     const ProgramRun run = example_->run(arguments);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.out, c.status == 105 ? std::string() : std::string("Generating groups from resolved.txt\n") + c.out);
+    // The duplicate test comes before the progress line.
+    const std::string progress = c.status == 105 ? "" : "Generating groups from resolved.txt\n";
+    EXPECT_EQ(run.out, progress + c.out);
     EXPECT_EQ(run.err, c.err);
   }
 }
@@ -422,14 +443,26 @@ TEST_F(EndToEndTest, ReleaseWritesTheExpectedJsonAndReplacesOnlyOnSuccess) {
   EXPECT_EQ(read_file(out), read_file(kExample / "release.json"));
 }
 
-TEST_F(EndToEndTest, HelpOfEveryCommandHoldsNoPassword) {
+// The program shows the very help texts that the in-process tests check, and no credential.
+TEST_F(EndToEndTest, HelpOfEveryCommandIsTheTestedTextWithoutPassword) {
   for (const char* command : {"resolve", "groups", "release"}) {
+    SCOPED_TRACE(command);
     const ProgramRun help = example_->run({command, "--help"});
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(cli::run({"tresk-python-dependencies", command, "--help"}, out, err), 0);
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("Usage: tresk-python-dependencies " + std::string(command)),
-              std::string::npos);
+    EXPECT_EQ(help.out, out.str());
+    EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.find(kUser), std::string::npos);
   }
+}
+
+#else
+
+TEST(EndToEndTest, RealPipToolsAndPip) {
+  GTEST_SKIP() << "no Windows Python under Wine: pip-compile and pip cannot run; the stand-in "
+                  "interpreter tests cover groups and release here";
 }
 
 #endif

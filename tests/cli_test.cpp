@@ -247,6 +247,10 @@ TEST(ProcessGroupsTest, GroupsMustNameExactlyOneRequirementsFile) {
                                              GroupInput("b.txt", "two", {"numpy"})};
   // Neither file exists: the check comes before any is read.
   EXPECT_THROW(PackageExtrasManager::process_groups(two_files), AssertionError);
+  // One file in two spellings is one file: the check passes and reading the missing file fails.
+  const std::vector<GroupInput> one_file = {GroupInput("missing/./r.txt", "one", {"numpy"}),
+                                            GroupInput("missing//r.txt", "two", {"numpy"})};
+  EXPECT_THROW(PackageExtrasManager::process_groups(one_file), std::filesystem::filesystem_error);
 }
 
 }  // namespace

@@ -139,10 +139,10 @@ TEST(ChildCommandTest, ExtraIndexesWithoutCredentialsStayOnTheCommandLine) {
                    "pinned.txt"}));
   EXPECT_TRUE(install.environment_changes.empty());
 
-  const ChildCommand compile = pip_compile_command("python", input_with({"U1"}, {"H"}));
-  EXPECT_EQ(compile.arguments,
-            joined({{"python", "-m", "piptools", "compile"},
-                    RequirementGenerator::generated_pip_compile_config(input_with({"U1"}, {"H"}))}));
+  const GeneratorInput input = input_with({"U1"}, {"H"});
+  const ChildCommand compile = pip_compile_command("python", input);
+  EXPECT_EQ(compile.arguments, joined({{"python", "-m", "piptools", "compile"},
+                                       RequirementGenerator::generated_pip_compile_config(input)}));
   EXPECT_TRUE(compile.environment_changes.empty());
 }
 
@@ -303,6 +303,18 @@ TEST_F(FakeToolTest, SuccessCleansAndReadsThePinnedFile) {
   EXPECT_EQ(read_bytes(record()), expected + "\n");
 }
 
+TEST_F(FakeToolTest, FailedCleanUpIsReportedAndTheFileIsReadAsItIs) {
+  // A pinned file whose name is at the system's limit cannot get a new file beside it.
+  const GeneratorInput long_name(folder_.path() / "root.in", folder_.path(), std::string(250, 'p'));
+  const ScopedEnvironment output("TRESK_FAKE_OUTPUT", "numpy==1.19.2\nsklearn==0.24.1\n");
+  std::ostringstream out;
+  const GeneratorOutput result = RequirementGenerator::generate_requirement_file(long_name, out);
+  EXPECT_EQ(out.str(), "Oops! something error\n");
+  EXPECT_EQ(read_bytes(long_name.txt_path()), "numpy==1.19.2\nsklearn==0.24.1\n");
+  EXPECT_EQ(result.reqs_versions_map().size(), 2u);
+  EXPECT_EQ(result.reqs_versions_map().at("sklearn"), "0.24.1");
+}
+
 TEST_F(FakeToolTest, FailureIsLoggedAndEndsWithTheToolsEndUncleanedAndUnread) {
   const struct {
     const char* name;
@@ -330,8 +342,8 @@ TEST_F(FakeToolTest, FailureIsLoggedAndEndsWithTheToolsEndUncleanedAndUnread) {
       EXPECT_EQ(request.signal(), c.signal);
       EXPECT_EQ(log.text(), "debug: Requirement generation starts.\n"
                             "error: An error happened processing the input .in file " +
-                                platform::path_to_utf8(input().input_path()) + "\ndebug: caused by: " +
-                                request.what() + "\n");
+                                platform::path_to_utf8(input().input_path()) +
+                                "\ndebug: caused by: " + request.what() + "\n");
     }
     EXPECT_EQ(read_bytes(pinned), "sklearn==0.24.1\nnot-pinned>=1\n");
     EXPECT_EQ(out.str(), "");
@@ -340,9 +352,11 @@ TEST_F(FakeToolTest, FailureIsLoggedAndEndsWithTheToolsEndUncleanedAndUnread) {
 
 TEST_F(FakeToolTest, InstallationRunsPipAndFailsWithItsMessage) {
   RequirementGenerator::install_requirements(folder_.path() / "pinned.txt", {"U1", "U2"}, {"H"});
-  EXPECT_EQ(read_bytes(record()), "-m\npip\ninstall\n--extra-index-url\nU1\n"
-                                  "--extra-index-url\nU2\n--trusted-host\nH\n-r\n" +
-                                      platform::path_to_utf8(folder_.path() / "pinned.txt") + "\n\n");
+  const std::string pinned = platform::path_to_utf8(folder_.path() / "pinned.txt");
+  EXPECT_EQ(read_bytes(record()),
+            "-m\npip\ninstall\n--extra-index-url\nU1\n--extra-index-url\nU2\n"
+            "--trusted-host\nH\n-r\n" +
+                pinned + "\n\n");
   const ScopedEnvironment status("TRESK_FAKE_STATUS", "1");
   try {
     RequirementGenerator::install_requirements(folder_.path() / "pinned.txt");

@@ -20,29 +20,9 @@ namespace {
 using platform::path_from_utf8;
 using platform::path_to_utf8;
 using testing::hex;
+using testing::ScopedEnvironment;
 
 const std::filesystem::path kChild = path_from_utf8(TRESK_TEST_ECHO_CHILD);
-
-// Sets environment variables for the life of a test and puts back what was there before.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {
-    for (const auto& [name, value] : values) {
-      saved_.emplace_back(name, platform::get_environment(name));
-      platform::set_environment(name, value);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      platform::set_environment(name, value);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 // What echo_child, standing in for Python, answers to "-c": `answer` on standard output, `error`
 // on standard error, then the exit status.

@@ -73,3 +73,23 @@ std::filesystem::path TempDir::write(const std::string& name, const std::string&
 }
 
 }  // namespace tresk::testing
+
+#include "tresk_python_dependencies/platform/environment.hpp"
+
+namespace tresk::testing {
+
+ScopedEnvironment::ScopedEnvironment(
+    std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {
+  for (const auto& [name, value] : values) {
+    saved_.emplace_back(name, platform::get_environment(name));
+    platform::set_environment(name, value);
+  }
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (const auto& [name, value] : saved_) {
+    platform::set_environment(name, value);
+  }
+}
+
+}  // namespace tresk::testing

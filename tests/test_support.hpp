@@ -53,3 +53,25 @@ class TempDir {
 std::string read_bytes(const std::filesystem::path& path);
 
 }  // namespace tresk::testing
+
+#include <initializer_list>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tresk::testing {
+
+// Sets environment variables for the life of a test and puts back what was there before.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(
+      std::initializer_list<std::pair<std::string, std::optional<std::string>>> values);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+}  // namespace tresk::testing

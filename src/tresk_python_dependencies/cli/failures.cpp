@@ -67,6 +67,9 @@ int FailureReport::report_current_exception() const {
   } catch (const MissingVersionError& error) {
     kind = "Missing version";
     message = error.what();
+  } catch (const InstallationError& error) {
+    kind = "Installation failed";
+    message = error.what();
   } catch (const PipDepTreeProcessingException& error) {
     kind = "Dependency tree error";
     message = error.what();

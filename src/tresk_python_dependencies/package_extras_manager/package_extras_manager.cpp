@@ -70,19 +70,17 @@ std::vector<GroupInput> PackageExtrasManager::release_groups(
 PinnedGroups PackageExtrasManager::process_groups(
     const std::vector<GroupInput>& groups,
     const std::optional<std::filesystem::path>& exclude_txt_path) {
-  // One file gives the versions of every group; the first spelling of it is the one read.
+  // One file gives the versions of every group, however each group spells its path; the
+  // first group's spelling is the one read.
   tsl::ordered_set<std::filesystem::path::string_type> identities;
-  std::optional<std::filesystem::path> requirements_file;
   for (const GroupInput& group : groups) {
-    if (identities.insert(platform::path_identity(group.requirements_path())).second &&
-        !requirements_file) {
-      requirements_file = group.requirements_path();
-    }
+    identities.insert(platform::path_identity(group.requirements_path()));
   }
   if (identities.size() != 1) {
     throw AssertionError();
   }
-  const VersionsMap versions = RequirementGenerator::read_requirements_versions(*requirements_file);
+  const std::filesystem::path& requirements_file = groups.front().requirements_path();
+  const VersionsMap versions = RequirementGenerator::read_requirements_versions(requirements_file);
 
   std::optional<std::vector<std::string>> exclusions;
   if (exclude_txt_path && !exclude_txt_path->empty()) {

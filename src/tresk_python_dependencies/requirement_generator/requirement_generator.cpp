@@ -157,9 +157,9 @@ GeneratorOutput RequirementGenerator::generate_requirement_file(
   return GeneratorOutput(root_file, pinned_file, read_requirements_versions(pinned_file));
 }
 
-void RequirementGenerator::remove_entries_from_file(const std::filesystem::path& file_path,
-                                                    const std::vector<std::string>& entries_to_remove,
-                                                    std::ostream& out) {
+void RequirementGenerator::remove_entries_from_file(
+    const std::filesystem::path& file_path, const std::vector<std::string>& entries_to_remove,
+    std::ostream& out) {
   if (entries_to_remove.empty()) {
     return;
   }

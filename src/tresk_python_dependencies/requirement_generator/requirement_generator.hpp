@@ -90,4 +90,4 @@ class RequirementGenerator {
 
 // Last: the result record uses VersionsMap from above, and every user of
 // generate_requirement_file needs the whole record.
-#include "tresk_python_dependencies/requirement_generator/generator_output.hpp"  // IWYU pragma: export
+#include "tresk_python_dependencies/requirement_generator/generator_output.hpp"
