@@ -68,6 +68,19 @@ if [ "$(cat "$wheelhouse_stamp" 2>/dev/null)" != "$wanted" ]; then
   echo "$wanted" > "$wheelhouse_stamp"
 fi
 
+# The tools that build the wheels (scripts/build-wheels.sh), in an environment of their own so
+# that .venv, which the tests serve, stays as python-tools.txt makes it. Reinstalled only when
+# wheel-tools.txt changes.
+wheel_stamp=.venv-wheels/.wheel-tools.sha256
+wheel_wanted=$(sha256sum wheel-tools.txt | cut -d' ' -f1)
+if [ ! -x .venv-wheels/bin/python ] \
+  || [ "$(cat "$wheel_stamp" 2>/dev/null)" != "$wheel_wanted" ]; then
+  echo "setup: creating .venv-wheels from wheel-tools.txt"
+  python3 -m venv .venv-wheels
+  .venv-wheels/bin/python -m pip install -q --disable-pip-version-check -r wheel-tools.txt
+  echo "$wheel_wanted" > "$wheel_stamp"
+fi
+
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
