@@ -18,6 +18,8 @@
 #include "tresk_python_dependencies/environment/installed_distributions.hpp"
 #include "tresk_python_dependencies/environment/served_environment.hpp"
 #include "tresk_python_dependencies/requirement_generator/dependency_map.hpp"
+#include "tresk_python_dependencies/requirement_generator/group_generator.hpp"
+#include "tresk_python_dependencies/requirement_generator/group_input.hpp"
 #include "tresk_python_dependencies/requirement_generator/installed_extras.hpp"
 
 namespace {
@@ -57,14 +59,11 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One group cut, as the group generator makes it: what bench-pkg-0[test] reaches, in depth order,
+// each package once.
 size_t cut_size(const tresk::DependencyMap& map) {
-  const tresk::DependencyMap group =
-      map.extract_from_roots({tresk::Package("bench-pkg-0", {"test"})});
-  size_t size = 0;
-  for (const auto& level : group.packages_by_depth()) {
-    size += level.size();
-  }
-  return size;
+  const tresk::GroupInput group("requirements.txt", "bench", {"bench-pkg-0[test]"});
+  return tresk::GroupGenerator::generate_group(map, group).reqs().size();
 }
 
 int run_served() {
@@ -77,6 +76,33 @@ int run_served() {
               "(%zu keys, %zu in the cut)\n",
               served.interpreter.string().c_str(), query, seconds_since(start),
               map.packages().size(), cut);
+  return 0;
+}
+
+// The steps of from_installed(true) and the cut, each timed on its own, on the served environment.
+int run_phases() {
+  Clock::time_point start = Clock::now();
+  const auto& served = tresk::environment::ServedEnvironment::current();
+  std::printf("query %.4f s\n", seconds_since(start));
+  start = Clock::now();
+  const auto distributions = tresk::environment::InstalledDistributions::read(served.sys_path);
+  std::printf("read %.4f s\n", seconds_since(start));
+  start = Clock::now();
+  tresk::ParsedRequirements parsed(distributions);
+  std::printf("parse %.4f s\n", seconds_since(start));
+  start = Clock::now();
+  const tresk::StringMapping mapping =
+      tresk::installed_mapping(distributions, served.markers, parsed);
+  std::printf("children %.4f s\n", seconds_since(start));
+  start = Clock::now();
+  tresk::DependencyMap map = tresk::DependencyMap::from_string_mapping(mapping);
+  std::printf("map %.4f s\n", seconds_since(start));
+  start = Clock::now();
+  tresk::add_installed_extras(map, distributions, parsed);
+  std::printf("extras %.4f s\n", seconds_since(start));
+  start = Clock::now();
+  const size_t cut = cut_size(map);
+  std::printf("cut %.4f s (%zu)\n", seconds_since(start), cut);
   return 0;
 }
 
@@ -122,6 +148,9 @@ int main(int argc, char** argv) {
   }
   if (arguments.size() == 1 && arguments[0] == "--run") {
     return run_served();
+  }
+  if (arguments.size() == 1 && arguments[0] == "--phases") {
+    return run_phases();
   }
   return run_alone();
 }

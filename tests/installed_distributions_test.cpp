@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -204,6 +205,51 @@ TEST_F(InstalledDistributionsTest, AMetadataFileThatCannotBeReadEndsTheListingNa
               "Cannot read the metadata file " +
                   path_text(site_ / "locked-1.0.dist-info" / "METADATA") + ": Is a directory");
   }
+#endif
+}
+
+// Enough entries that they are read on several threads: what is listed and warned about, and
+// where a failure stops the listing, is still what reading them in order gives.
+TEST_F(InstalledDistributionsTest, ManyEntriesAreListedAndWarnedAboutInEntryOrder) {
+  std::vector<std::string> expected_keys;
+  std::string expected_log;
+  for (int i = 0; i < 1000; ++i) {
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "pkg_%04d", i);
+    const fs::path file = site_ / (std::string(stem) + "-1.0.dist-info") / "METADATA";
+    if (i % 97 == 0) {
+      write(file, "Version: 1.0\n");
+      expected_log += "warning: The metadata file " + path_text(file) +
+                      " has no Name header: the distribution is skipped.\n";
+    } else {
+      write(file, metadata(stem));
+      expected_keys.push_back(std::string("pkg-") + (stem + 4));
+    }
+  }
+  {
+    const testing::LogCapture log;
+    const auto distributions = InstalledDistributions::read({site_});
+    std::vector<std::string> keys;
+    for (const InstalledDistribution* distribution : distributions.distributions()) {
+      keys.push_back(distribution->key);
+    }
+    EXPECT_EQ(keys, expected_keys);
+    EXPECT_EQ(log.text(), expected_log);
+  }
+#ifndef _WIN32  // reading a folder as a file fails differently under Wine
+  // An unreadable entry in the middle: the warnings before it, then its failure.
+  fs::create_directories(site_ / "pkg_0500x-1.0.dist-info" / "METADATA");
+  const testing::LogCapture log;
+  try {
+    InstalledDistributions::read({site_});
+    FAIL() << "no error";
+  } catch (const MetadataError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot read the metadata file " +
+                  path_text(site_ / "pkg_0500x-1.0.dist-info" / "METADATA") + ": Is a directory");
+  }
+  const size_t after_500 = expected_log.find("pkg_0582");
+  EXPECT_EQ(log.text(), expected_log.substr(0, expected_log.rfind("warning:", after_500)));
 #endif
 }
 

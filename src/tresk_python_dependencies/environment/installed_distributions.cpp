@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "tresk_python_dependencies/concurrency/parallel_for.hpp"
 #include "tresk_python_dependencies/diagnostics/logger.hpp"
 #include "tresk_python_dependencies/standards/names.hpp"
 #include "tresk_python_dependencies/standards/requirements_file.hpp"
@@ -322,19 +324,24 @@ std::optional<std::string> read_metadata_file(const fs::path& file, bool headers
     throw_unreadable(file, error);
   }
   std::string bytes;
-  size_t chunk = headers_only ? 16 * 1024 : 64 * 1024;
+  // Read through a buffer on the stack: nearly every metadata file fits in one chunk, and the
+  // string then takes exactly what was read, where sizing it for a whole chunk first would clear
+  // 16 KiB per file.
+  char chunk[16 * 1024];
+  // The headers are looked for each time the text has doubled, so a long header section costs
+  // a number of looks that grows with the log of its size.
+  size_t next_look = sizeof chunk;
   while (true) {
-    const size_t before = bytes.size();
-    bytes.resize(before + chunk);
-    stream.read(bytes.data() + before, static_cast<std::streamsize>(chunk));
-    bytes.resize(before + static_cast<size_t>(stream.gcount()));
+    stream.read(chunk, static_cast<std::streamsize>(sizeof chunk));
+    bytes.append(chunk, static_cast<size_t>(stream.gcount()));
     if (stream.bad() || (stream.fail() && !stream.eof())) {
       throw_unreadable(file, errno);
     }
     if (stream.eof()) {
       break;
     }
-    if (headers_only) {
+    if (headers_only && bytes.size() >= next_look) {
+      next_look = bytes.size() * 2;
       // Only whole lines count: a line cut by the read could be the start of a longer header.
       const size_t last_newline = bytes.rfind('\n');
       if (last_newline != std::string::npos &&
@@ -343,7 +350,6 @@ std::optional<std::string> read_metadata_file(const fs::path& file, bool headers
         break;
       }
     }
-    chunk *= 2;
   }
   if (stream.bad()) {
     throw_unreadable(file, errno);
@@ -430,11 +436,20 @@ std::optional<size_t> MetadataScan::find(std::string_view name) const {
 }
 
 std::optional<InstalledDistribution> MetadataScan::read(size_t index) const {
+  std::string warning;
+  std::optional<InstalledDistribution> distribution = read(index, warning);
+  if (!warning.empty()) {
+    diagnostics::log_warning(warning);
+  }
+  return distribution;
+}
+
+std::optional<InstalledDistribution> MetadataScan::read(size_t index, std::string& warning) const {
   const Entry& entry = entries_[index];
   std::optional<std::pair<fs::path, std::string>> metadata = read_metadata(entry.path, entry.folder);
   if (!metadata) {
-    diagnostics::log_warning("No metadata file (METADATA or PKG-INFO) in " +
-                             path_text(entry.path) + ": the distribution is skipped.");
+    warning = "No metadata file (METADATA or PKG-INFO) in " + path_text(entry.path) +
+              ": the distribution is skipped.";
     return std::nullopt;
   }
   const metadata_text::Headers headers =
@@ -445,8 +460,8 @@ std::optional<InstalledDistribution> MetadataScan::read(size_t index) const {
   const std::string* name = first_header(headers, "name");
   // An empty name could be neither listed nor looked up, so it counts as none.
   if (name == nullptr || name->empty()) {
-    diagnostics::log_warning("The metadata file " + path_text(distribution.metadata_file) +
-                             " has no Name header: the distribution is skipped.");
+    warning = "The metadata file " + path_text(distribution.metadata_file) +
+              " has no Name header: the distribution is skipped.";
     return std::nullopt;
   }
   distribution.name = *name;
@@ -477,9 +492,27 @@ std::optional<InstalledDistribution> MetadataScan::read(size_t index) const {
 InstalledDistributions InstalledDistributions::read(const std::vector<fs::path>& sys_path) {
   InstalledDistributions result{MetadataScan(sys_path)};
   const MetadataScan& scan = result.scan_;
-  result.read_.reserve(scan.size());
+  // Opening and reading thousands of small files is mostly waiting on the kernel, which serves
+  // several threads at once: the entries are read in parallel, and what went wrong is then
+  // reported in entry order, as reading them one after the other would report it (the warnings
+  // of the entries before the first failure, then that failure).
+  result.read_.resize(scan.size());
+  std::vector<std::string> warnings(scan.size());
+  std::vector<std::exception_ptr> failures(scan.size());
+  concurrency::parallel_for(scan.size(), [&](size_t index) {
+    try {
+      result.read_[index] = scan.read(index, warnings[index]);
+    } catch (...) {
+      failures[index] = std::current_exception();
+    }
+  });
   for (size_t index = 0; index < scan.size(); ++index) {
-    result.read_.push_back(scan.read(index));
+    if (failures[index]) {
+      std::rethrow_exception(failures[index]);
+    }
+    if (!warnings[index].empty()) {
+      diagnostics::log_warning(warnings[index]);
+    }
   }
   std::unordered_map<std::string_view, const InstalledDistribution*> first_of_key;
   for (const std::optional<InstalledDistribution>& distribution : result.read_) {
@@ -558,8 +591,13 @@ std::vector<standards::Requirement> parse_requirement_lines(
 
 std::vector<std::string> requirement_keys(const InstalledDistribution& distribution,
                                           const standards::Environment& markers) {
+  return requirement_keys(distribution, parse_requirements(distribution), markers);
+}
+
+std::vector<std::string> requirement_keys(const InstalledDistribution& distribution,
+                                          const std::vector<standards::Requirement>& requirements,
+                                          const standards::Environment& markers) {
   std::vector<std::string> keys;
-  const std::vector<standards::Requirement> requirements = parse_requirements(distribution);
   for (size_t i = 0; i < requirements.size(); ++i) {
     const standards::Requirement& requirement = requirements[i];
     bool holds = true;

@@ -59,6 +59,9 @@ class MetadataScan {
   // after a warning, when the entry holds no metadata file or no Name header. Throws
   // MetadataError when a metadata file exists but cannot be read.
   std::optional<InstalledDistribution> read(size_t index) const;
+  // The same, with the warning put into `warning` instead of logged, so that entries can be read
+  // on several threads and their warnings logged in entry order.
+  std::optional<InstalledDistribution> read(size_t index, std::string& warning) const;
 
  private:
   struct Entry {
@@ -117,6 +120,11 @@ std::vector<standards::Requirement> parse_requirement_lines(
 // marker), in order, repeats kept: the distribution's children as pipdeptree lists them. Throws
 // MetadataError for a string that does not parse or a marker that cannot be evaluated.
 std::vector<std::string> requirement_keys(const InstalledDistribution& distribution,
+                                          const standards::Environment& markers);
+// The same on requirements already parsed from `distribution` (by parse_requirements), which
+// names the distribution in messages.
+std::vector<std::string> requirement_keys(const InstalledDistribution& distribution,
+                                          const std::vector<standards::Requirement>& requirements,
                                           const standards::Environment& markers);
 
 // Text helpers of the reader, public for their tests.

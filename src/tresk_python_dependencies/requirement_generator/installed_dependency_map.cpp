@@ -1,5 +1,6 @@
 // The dependency map of the distributions installed in the served environment.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ constexpr const char* kTreeFailure = "An error happened computing dependency tre
 
 struct Listing {
   environment::InstalledDistributions distributions;
+  // Parsed once for both passes; it points into `distributions`, whose elements stay in place
+  // when the listing is moved.
+  std::optional<ParsedRequirements> parsed;
   StringMapping mapping;
 };
 
@@ -26,8 +30,9 @@ struct Listing {
 Listing list_installed() {
   try {
     const environment::ServedEnvironment& served = environment::ServedEnvironment::current();
-    Listing listing{environment::InstalledDistributions::read(served.sys_path), {}};
-    listing.mapping = installed_mapping(listing.distributions, served.markers);
+    Listing listing{environment::InstalledDistributions::read(served.sys_path), {}, {}};
+    listing.parsed.emplace(listing.distributions);
+    listing.mapping = installed_mapping(listing.distributions, served.markers, *listing.parsed);
     return listing;
   } catch (const PipDepTreeProcessingException& error) {
     diagnostics::log_error(kTreeFailure, error);
@@ -46,10 +51,10 @@ Listing list_installed() {
 }  // namespace
 
 DependencyMap DependencyMap::from_installed(bool fetch_extras) {
-  const Listing listing = list_installed();
+  Listing listing = list_installed();
   DependencyMap map = from_string_mapping(listing.mapping);
   if (fetch_extras) {
-    add_installed_extras(map, listing.distributions);
+    add_installed_extras(map, listing.distributions, *listing.parsed);
   }
   return map;
 }
