@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up (scripts/setup.sh) and runs every test: the native build, a bounded fuzzing
 # run of the requirement parser (scripts/fuzz.sh, FUZZ_SECONDS long), the Windows build under
-# Wine (scripts/test-windows.sh), and last the tests built with -fsanitize=address,undefined.
+# Wine (scripts/test-windows.sh), the tests built with -fsanitize=address,undefined, and last
+# the built-in example.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -21,3 +22,9 @@ if [ ! -f build-asan/build.ninja ]; then
 fi
 cmake --build build-asan -j "$jobs" >build-asan/build.log 2>&1 || { cat build-asan/build.log; exit 1; }
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The README's first command, end to end: the wheel installed into a fresh virtual environment
+# runs the main job on the built-in example.
+echo "== the example (scripts/run-example.sh)"
+scripts/run-example.sh >build/run-example.log 2>&1 || { cat build/run-example.log; exit 1; }
+echo "the example ran: build/run-example.log"
