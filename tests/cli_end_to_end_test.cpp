@@ -150,6 +150,47 @@ TEST_F(StandInTest, ReleaseWritesTheSameJsonBytesAsTheNativeRun) {
             platform::to_platform_line_ends(read_file(fs::path(TRESK_TEST_DATA_DIR) / "cli" / "stand_in_release.json")));
 }
 
+// The default exclude file (below TRESK_ROOT_PATH, here the test's folder) counts for `groups
+// --release` alone, whatever -x says; `release` excludes only what -x names.
+TEST_F(StandInTest, DefaultExcludeFileCountsOnlyForGroupsWithRelease) {
+  const std::string other = path_to_utf8(folder_.write("other.txt", "numpy\n"));
+  const std::string listing_with_numpy =
+      "Generating groups from stand_in_resolved.txt\n"
+      "full-runtime\n============\n- mardell-tresk-kobalt[all]\n"
+      "mardell-tresk-kobalt-all\n========================\n- mardell-tresk-kobalt[all]\n"
+      "data-science\n============\n- numpy\n"
+      "full-quillon-internal\n=====================\n"
+      "external-runtime\n================\n- mardell-tresk-kobalt[all]\n"
+      "io\n==\n- mardell-tresk-kobalt[io]\n"
+      "all\n===\n- mardell-tresk-kobalt[all]\n";
+  // No default exclude file: nothing is excluded, not even what -x names.
+  const ProgramRun without = run({"groups", path_to_utf8(resolved_), "--release", "-x", other,
+                                  "--depth", "0"});
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.out, platform::to_platform_line_ends(listing_with_numpy));
+
+  fs::create_directory(folder_.path() / "setup");
+  folder_.write("setup/exclude.txt", "numpy\n");
+  const ProgramRun excluded = run({"groups", path_to_utf8(resolved_), "--release", "--depth", "0"});
+  EXPECT_EQ(excluded.status, 0) << excluded.err;
+  EXPECT_EQ(excluded.out,
+            platform::to_platform_line_ends(
+                "Generating groups from stand_in_resolved.txt\n"
+                "full-runtime\n============\n- mardell-tresk-kobalt[all]\n"
+                "mardell-tresk-kobalt-all\n========================\n- mardell-tresk-kobalt[all]\n"
+                "data-science\n============\n"
+                "full-quillon-internal\n=====================\n"
+                "external-runtime\n================\n- mardell-tresk-kobalt[all]\n"
+                "io\n==\n- mardell-tresk-kobalt[io]\n"
+                "all\n===\n- mardell-tresk-kobalt[all]\n"));
+
+  const fs::path out = folder_.path() / "release.json";
+  const ProgramRun release = run({"release", path_to_utf8(resolved_), path_to_utf8(out)});
+  EXPECT_EQ(release.status, 0) << release.err;
+  EXPECT_EQ(read_file(out), platform::to_platform_line_ends(read_file(
+                                fs::path(TRESK_TEST_DATA_DIR) / "cli" / "stand_in_release.json")));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Real pip-tools and pip in a fresh virtual environment, against the local index.
 

@@ -148,14 +148,15 @@ def generate_extras_to_setup(
         raise ValueError(
             "extras_list is empty; pass None for the default index URLs, or at least one URL"
         )
-    resolve = ["resolve", os.fspath(input_in_file_path), os.fspath(pinned_txt), "--install"]
-    resolve += _flags("-i", urls or []) + _flags("-d", hosts or [])
+    # Options first and the paths after "--": a relative path may begin with "-".
+    resolve = ["resolve", "--install", *_flags("-i", urls or []), *_flags("-d", hosts or []),
+               "--", os.fspath(input_in_file_path), os.fspath(pinned_txt)]
     # No trusted host at all: the program's default list, made empty.
     _run(resolve, **({_TRUSTED_DOMAINS_VARIABLE: ""} if hosts == [] else {}))
     with tempfile.TemporaryDirectory(prefix="tresk-release-") as folder:
         release_json = Path(folder) / "release.json"
         exclude = [] if exclude_txt_path in (None, "") else ["-x", os.fspath(exclude_txt_path)]
-        _run(["release", os.fspath(pinned_txt), os.fspath(release_json), *exclude])
+        _run(["release", *exclude, "--", os.fspath(pinned_txt), os.fspath(release_json)])
         with open(release_json, encoding="utf-8") as file:
             # Python's dicts keep insertion order: the groups stay in release order.
             groups = json.load(file)

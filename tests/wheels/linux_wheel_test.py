@@ -113,9 +113,9 @@ class LinuxWheelTest(unittest.TestCase):
                                               TRESK_PYTHON=str(support.TEST_PYTHON)))
         self.assertNotEqual(chosen, self.outcome(self.module, arguments))
 
-    def call(self, **arguments) -> dict:
+    def call(self, cwd: Path | None = None, **arguments) -> dict:
         completed = subprocess.run(
-            [str(self.environment.python), "-c", CALL, json.dumps(arguments)],
+            [str(self.environment.python), "-c", CALL, json.dumps(arguments)], cwd=cwd,
             env=self.tool_environment(), capture_output=True, text=True, check=False)
         self.assertEqual(completed.returncode, 0, completed.stderr)
         return json.loads(completed.stdout)
@@ -141,6 +141,17 @@ class LinuxWheelTest(unittest.TestCase):
         # The exclude file's six is in no group.
         self.assertEqual(sorted(dict(given["result"])["data-science"]), [
             "numpy==1.26.4", "pandas==2.2.1", "python-dateutil==2.9.0", "pytz==2024.1"])
+
+    def test_generate_extras_to_setup_takes_paths_that_look_like_options(self) -> None:
+        # Relative paths may begin with "-": the program must take them as paths all the same.
+        folder = support.temporary_folder(self)
+        (folder / "-exclude.txt").write_text(support.EXCLUDE)
+        given = self.call(cwd=folder, input_in_file_path=str(self.folder / "requirements.in"),
+                          output_req_txt_path="", output_txt_name="-pinned.txt",
+                          exclude_txt_path="-exclude.txt", extras_list=[self.index.url])
+        self.assertEqual(given, {"result": self.release_of_direct_commands(
+            "-x", str(self.folder / "exclude.txt"))})
+        self.assertEqual((folder / "-pinned.txt").read_text(), self.resolved.read_text())
 
     def test_generate_extras_to_setup_with_every_default(self) -> None:
         # The defaults lie below the installation root, the virtual environment. The default
