@@ -55,13 +55,21 @@ std::string answer_with(const std::string& path, const std::string& marker) {
 }
 
 #ifndef _WIN32
-nlohmann::json ask_python(const std::string& python, const std::string& script) {
+// What `script` prints, read as JSON; `arguments` follow the script.
+nlohmann::json ask_python(const std::string& python, const std::string& script,
+                          const std::vector<std::string>& arguments = {}) {
   platform::ProcessOptions options;
   options.standard_output = platform::OutputMode::kCapture;
-  const auto result = platform::run_process({python, "-c", script}, options);
+  std::vector<std::string> command = {python, "-c", script};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const auto result = platform::run_process(command, options);
   EXPECT_EQ(result.exit_code, 0);
   return nlohmann::json::parse(result.standard_output);
 }
+
+// Runs the query script's definitions (not its answer) in the test interpreter, then `code`.
+const char* const kWithQueryScript =
+    "import json, sys; probe = {'__name__': 'probe'}; exec(sys.argv[1], probe); ";
 #endif
 
 TEST(ServedEnvironmentTest, AnswersAsTheInterpreterAndPackagingDo) {
@@ -88,6 +96,72 @@ TEST(ServedEnvironmentTest, AnswersAsTheInterpreterAndPackagingDo) {
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(environment.markers, markers.get<standards::Environment>());
   EXPECT_EQ(environment.markers.size(), 11u);
+#endif
+}
+
+TEST(ServedEnvironmentTest, TheFastWayAnswersAsThePlatformModule) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no Windows Python under Wine";
+#else
+  const std::string python = TRESK_TEST_VENV_DIR "/bin/python";
+  const std::string script(query_script());
+  // The test interpreter (CPython on POSIX) takes the fast way, else this would compare the
+  // platform module with itself.
+  EXPECT_EQ(ask_python(python,
+                       std::string(kWithQueryScript) +
+                           "print(json.dumps(probe['fast_platform']() is not None))",
+                       {script}),
+            true);
+  EXPECT_EQ(ask_python(python, script), ask_python(python, script, {"platform"}));
+#endif
+}
+
+TEST(ServedEnvironmentTest, TheFastWayReadsSysVersionAsThePlatformModuleOrNotAtAll) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no Windows Python under Wine";
+#else
+  // Each sys.version with the version that the fast way reads from it, or null where it leaves
+  // the reading to the platform module.
+  const std::vector<std::pair<std::string, nlohmann::json>> kCases = {
+      {"3.11.7 (main, May  9 2026, 07:35:25) [GCC 12.2.0]", "3.11.7"},
+      {"3.12.0rc1 (tags/v3.12.0rc1:abcdef0, Aug  1 2023, 10:00:00) [MSC v.1935 64 bit (AMD64)]",
+       "3.12.0rc1"},
+      {"3.13.0a1+ (heads/main:1234567, Oct  1 2023, 12:00:00) [Clang 15.0.0 (clang-1500)]",
+       "3.13.0a1+"},
+      {"3.10 (#1) [GCC]", "3.10.0"},
+      {"3.9.1\t(default, Jan 1 2021)\n[GCC 9]", "3.9.1"},
+      {"3.13.0 experimental free-threading build (main, Oct  7 2024, 00:00:00) [GCC 12.2.0]",
+       nullptr},
+      {"3.11.7 (main, May-9 2026, 07:35:25) [GCC 12.2.0]", nullptr},
+      {"3.11.7 (main, May  9 2026, 07:35:25) []", nullptr},
+      {"3.11.7 (main, May  9 2026, 07:35:25)", nullptr},
+      {"3.11.7 (, May  9 2026) [GCC]", nullptr},
+      {"(main) [GCC]", nullptr},
+      {"", nullptr},
+  };
+  std::vector<std::string> arguments = {std::string(query_script())};
+  for (const auto& c : kCases) {
+    arguments.push_back(c.first);
+  }
+  // For each text: the fast way's reading, and whether platform's own pattern agrees with it.
+  const auto answers = ask_python(
+      TRESK_TEST_VENV_DIR "/bin/python",
+      std::string(kWithQueryScript) +
+          "import platform\n"
+          "def pattern(text):\n"
+          "    found = platform._sys_version_parser.match(text)\n"
+          "    if found is None: return None\n"
+          "    numbers = found.group(1).split('.')\n"
+          "    return '.'.join(numbers + ['0'] if len(numbers) == 2 else numbers)\n"
+          "readings = [probe['fast_python_version'](text) for text in sys.argv[2:]]\n"
+          "print(json.dumps([[reading, reading is None or reading == pattern(text)]\n"
+          "                  for reading, text in zip(readings, sys.argv[2:])]))",
+      arguments);
+  ASSERT_EQ(answers.size(), kCases.size());
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    SCOPED_TRACE(kCases[i].first);
+    EXPECT_EQ(answers[i], nlohmann::json::array({kCases[i].second, true}));
+  }
 #endif
 }
 

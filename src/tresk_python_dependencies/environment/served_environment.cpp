@@ -19,7 +19,22 @@ namespace {
 // carry a lone surrogate that no UTF-8 reader takes; the marker values the same way, encoded
 // as Python encodes them for the file system. The markers are computed as packaging's
 // default_environment() computes them. Written for every Python 3 that may still be found.
-constexpr const char* kQueryScript = R"(import json, os, platform, sys
+//
+// Why the script imports neither json nor platform: both import re (and enum, functools...),
+// which is about half of the interpreter's run. Hex texts need no escaping, so the JSON is
+// written by hand. The platform values come from a fast path that reads os.uname() and
+// sys.version exactly as platform.uname() and platform._sys_version() do on CPython 3.6 to
+// 3.13 on POSIX (read in each of those versions' platform.py): uname() there is os.uname()
+// with "unknown" made "", unless os.uname() is missing or all empty, or the system is OpenVMS,
+// "Microsoft", Java, Android or iOS; the Python version is the leading run of [A-Za-z0-9_.+]
+// of sys.version (".0" added to a two-part one), the only group of platform's pattern that it
+// can be when the pattern matches, and the fast path checks that it matches. Wherever a guard
+// does not hold, the script imports platform and asks it. An argument "platform" makes the
+// script always ask platform, so that tests can compare the two ways.
+constexpr const char* kQueryScript = R"python(import os, sys
+
+WORD = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_"
+SPACE = " \t\n\r\f\v"
 
 def full_version(info):
     version = "%d.%d.%d" % (info.major, info.minor, info.micro)
@@ -27,30 +42,90 @@ def full_version(info):
         version += info.releaselevel[0] + str(info.serial)
     return version
 
+def only(text, allowed):
+    for character in text:
+        if character not in allowed:
+            return False
+    return True
+
+def fast_python_version(sys_version):
+    r"""The version platform._sys_version() finds in a CPython sys.version, or None when this
+    cannot tell that platform's pattern r'([\w.+]+)\s*\(#?([^,]+)(?:,\s*([\w ]*)(?:,\s*([\w :]*))?)?\)\s*\[([^\]]+)\]?'
+    (re.ASCII) matches it."""
+    end = 0
+    while end < len(sys_version) and sys_version[end] in WORD + ".+":
+        end += 1
+    version = sys_version[:end]
+    rest = sys_version[end:].lstrip(SPACE)
+    if not version or not rest.startswith("("):
+        return None
+    inner, close, tail = rest[1:].partition(")")
+    parts = inner.split(",")
+    tail = tail.lstrip(SPACE)
+    if not close or len(parts) > 3 or not parts[0] or len(tail) < 2 or tail[0] != "[" or tail[1] == "]":
+        return None
+    for part, allowed in zip(parts[1:], (WORD + " ", WORD + " :")):
+        if not only(part.lstrip(SPACE), allowed):
+            return None
+    numbers = version.split(".")
+    if len(numbers) == 2:
+        version += ".0"
+    return version
+
+def fast_platform():
+    """platform's (machine, release, system, version, python_version, python_implementation),
+    or None where that is not proven the same."""
+    if (sys.implementation.name != "cpython" or not (3, 6) <= sys.version_info[:2] <= (3, 13)
+            or os.name != "posix" or sys.platform in ("android", "ios")
+            or sys.platform.startswith("java") or "IronPython" in sys.version
+            or "PyPy" in sys.version or not hasattr(os, "uname")):
+        return None
+    system, node, release, version, machine = os.uname()
+    if not (system or node or release or version or machine) or system in ("OpenVMS", "Microsoft"):
+        return None
+    python_version = fast_python_version(sys.version)
+    if python_version is None:
+        return None
+    blank = lambda value: "" if value == "unknown" else value
+    return (blank(machine), blank(release), blank(system), blank(version), python_version,
+            "CPython")
+
+def slow_platform():
+    import platform
+    return (platform.machine(), platform.release(), platform.system(), platform.version(),
+            platform.python_version(), platform.python_implementation())
+
+def platform_values(use_platform):
+    return (not use_platform and fast_platform()) or slow_platform()
+
 def text(value):
     return value.encode("utf-8", "surrogateescape").hex()
 
-markers = {
-    "implementation_name": sys.implementation.name,
-    "implementation_version": full_version(sys.implementation.version),
-    "os_name": os.name,
-    "platform_machine": platform.machine(),
-    "platform_release": platform.release(),
-    "platform_system": platform.system(),
-    "platform_version": platform.version(),
-    "python_full_version": platform.python_version(),
-    "platform_python_implementation": platform.python_implementation(),
-    "python_version": ".".join(platform.python_version_tuple()[:2]),
-    "sys_platform": sys.platform,
-}
-# "-c" puts "" (the working folder) first, unless -P or PYTHONSAFEPATH (3.11) keeps it out.
-path = sys.path if getattr(sys.flags, "safe_path", False) else sys.path[1:]
-sys.stdout.write(json.dumps({
-    "sys_path": [os.fsencode(entry).hex() for entry in path],
-    "executable": os.fsencode(sys.executable).hex(),
-    "markers": dict((name, text(value)) for name, value in markers.items()),
-}))
-)";
+def answer(use_platform):
+    machine, release, system, version, python, implementation = platform_values(use_platform)
+    markers = [
+        ("implementation_name", sys.implementation.name),
+        ("implementation_version", full_version(sys.implementation.version)),
+        ("os_name", os.name),
+        ("platform_machine", machine),
+        ("platform_release", release),
+        ("platform_system", system),
+        ("platform_version", version),
+        ("python_full_version", python),
+        ("platform_python_implementation", implementation),
+        ("python_version", ".".join(python.split(".")[:2])),
+        ("sys_platform", sys.platform),
+    ]
+    # "-c" puts "" (the working folder) first, unless -P or PYTHONSAFEPATH (3.11) keeps it out.
+    path = sys.path if getattr(sys.flags, "safe_path", False) else sys.path[1:]
+    return '{"sys_path": [%s], "executable": "%s", "markers": {%s}}' % (
+        ", ".join('"%s"' % os.fsencode(entry).hex() for entry in path),
+        os.fsencode(sys.executable).hex(),
+        ", ".join('"%s": "%s"' % (name, text(value)) for name, value in markers))
+
+if __name__ == "__main__":
+    sys.stdout.write(answer(sys.argv[1:] == ["platform"]))
+)python";
 
 constexpr const char* kMarkerNames[] = {
     "implementation_name",    "implementation_version", "os_name",
@@ -104,6 +179,8 @@ std::string quoted(const std::filesystem::path& interpreter) {
 }
 
 }  // namespace
+
+std::string_view query_script() { return kQueryScript; }
 
 std::filesystem::path served_interpreter() {
   if (const auto setting = platform::get_environment(PYTHON_SETTING); setting && !setting->empty()) {

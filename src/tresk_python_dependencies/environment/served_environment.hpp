@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tresk_python_dependencies/standards/markers.hpp"
@@ -16,6 +17,11 @@ inline constexpr const char* PYTHON_SETTING = "TRESK_PYTHON";
 // the active virtual environment's (VIRTUAL_ENV: bin/python, Scripts\python.exe on Windows), else
 // "python3" ("python" on Windows), to be found on PATH.
 std::filesystem::path served_interpreter();
+
+// The Python script that ServedEnvironment::query runs with "-c". Given the one argument
+// "platform", it asks the platform module for every value instead of taking its faster way;
+// tests compare the two ways.
+std::string_view query_script();
 
 // The interpreter could not be run, failed, or answered with something unreadable. The message
 // names the interpreter and holds what it wrote on standard error.
