@@ -121,6 +121,10 @@ TEST(ChildCommandTest, UserInformationIsFoundBeforeTheHostOnly) {
       {"https://host#a@b", false},
       {"file:///wheels/a@b", false},
       {"user:secret@host/simple", true},
+      // A "://" further on, in a query, is no scheme of this URL.
+      {"user:secret@host/simple?next=https://other", true},
+      {"//user:secret@host/simple", true},
+      {"//host/simple/a@b", false},
       {"", false},
   };
   for (const auto& c : kCases) {

@@ -30,8 +30,15 @@ ChildCommand::EnvironmentChange extra_index_urls_variable(const std::vector<std:
 }  // namespace
 
 bool has_user_information(std::string_view url) {
+  // The authority follows the scheme's "://" only when that comes before any "/", "?" or "#"
+  // (a later one belongs to the path or the query), or follows a leading "//" without scheme.
   const size_t scheme_end = url.find("://");
-  const size_t authority_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+  size_t authority_start = 0;
+  if (scheme_end != std::string_view::npos && url.find_first_of("/?#") > scheme_end) {
+    authority_start = scheme_end + 3;
+  } else if (url.starts_with("//")) {
+    authority_start = 2;
+  }
   const size_t authority_end = url.find_first_of("/?#", authority_start);
   return url.substr(authority_start, authority_end - authority_start).find('@') !=
          std::string_view::npos;
