@@ -99,7 +99,8 @@ TEST_F(InstalledMapTest, ExtrasMapListsRequirementsInOrderRepeatsKeptForEveryExt
   dist_info(site_, "Multi_Extra",
             {"a; extra == \"test\"", "b; extra == \"x\" or extra == \"y\"",
              "c; extra == \"y\" and python_version >= \"3\"", "a; extra == \"test\"",
-             "d; \"x\" == extra", "e; extra != \"x\"", "f"});
+             "d; \"x\" == extra", "e; extra != \"x\"", "f",
+             "g; extra == \"Y\" or (extra == \"x\" and extra == \"y\")"});
   const auto distributions = environment::InstalledDistributions::read({site_});
   const PackageMapping extras =
       extras_of(Package("multi-extra", {"ignored"}), distributions.find("multi-extra"));
@@ -111,8 +112,8 @@ TEST_F(InstalledMapTest, ExtrasMapListsRequirementsInOrderRepeatsKeptForEveryExt
     }
     found.push_back(line);
   }
-  EXPECT_EQ(found, (std::vector<std::string>{"multi-extra[test]: a a", "multi-extra[x]: b",
-                                             "multi-extra[y]: b c"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"multi-extra[test]: a a", "multi-extra[x]: b g",
+                                             "multi-extra[y]: b c g"}));
 }
 
 TEST_F(InstalledMapTest, NoRequirementsOrNoExtrasGiveAnEmptyExtrasMap) {

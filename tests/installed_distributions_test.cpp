@@ -153,11 +153,17 @@ TEST_F(InstalledDistributionsTest, FindsByNameWhateverItsCaseAndSeparatorsAsImpo
 }
 
 TEST_F(InstalledDistributionsTest, MetadataWithoutANameOrWithoutAFileIsSkippedWithAWarning) {
+  // A "[" would make the name read back as a package with extras.
+  write(site_ / "bracket-1.0.dist-info" / "METADATA", metadata("foo[bar]"));
   write(site_ / "empty-1.0.dist-info" / "RECORD", "");
   write(site_ / "nameless-1.0.dist-info" / "METADATA", "Version: 1.0\n");
   const testing::LogCapture log;
   EXPECT_TRUE(InstalledDistributions::read({site_}).distributions().empty());
-  EXPECT_EQ(log.text(), "warning: No metadata file (METADATA or PKG-INFO) in " +
+  EXPECT_EQ(log.text(), "warning: The metadata file " +
+                            path_text(site_ / "bracket-1.0.dist-info" / "METADATA") +
+                            " has the Name foo[bar], which holds a \"[\": the distribution is "
+                            "skipped.\n"
+                            "warning: No metadata file (METADATA or PKG-INFO) in " +
                             path_text(site_ / "empty-1.0.dist-info") +
                             ": the distribution is skipped.\n"
                             "warning: The metadata file " +

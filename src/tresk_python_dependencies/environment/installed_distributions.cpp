@@ -464,6 +464,13 @@ std::optional<InstalledDistribution> MetadataScan::read(size_t index, std::strin
               " has no Name header: the distribution is skipped.";
     return std::nullopt;
   }
+  // The map reads every key back as a package string, where "[" starts the extras: such a name
+  // would be merged into another distribution's entries or refused without naming its file.
+  if (name->find('[') != std::string::npos) {
+    warning = "The metadata file " + path_text(distribution.metadata_file) + " has the Name " +
+              *name + ", which holds a \"[\": the distribution is skipped.";
+    return std::nullopt;
+  }
   distribution.name = *name;
   distribution.key = standards::canonicalize_name(*name);
   if (const std::string* version = first_header(headers, "version")) {
