@@ -148,7 +148,10 @@ const char* kFixtureWheels = R"([
 void add_hand_written_metadata(const testing::PythonFixture& fixture) {
   const fs::path egg = fixture.site_packages / "eggy_folder-0.1-py3.11.egg-info";
   write(egg / "PKG-INFO", "Metadata-Version: 1.1\nName: eggy-folder\nVersion: 0.1\n");
-  write(egg / "requires.txt", "gamma\n\n[extra1]\nzeta\n\n[:python_version >= \"3\"]\nepsilon\n");
+  // importlib keeps the comment line as a requirement string; pipdeptree warns and drops it
+  // (with every requirement after it, so it stands last here).
+  write(egg / "requires.txt",
+        "gamma\n\n[extra1]\nzeta\n\n[:python_version >= \"3\"]\nepsilon\n# pinned by hand\n");
   write(fixture.site_packages / "Single_File_Egg-0.2.egg-info",
         "Metadata-Version: 1.1\nName: Single-File-Egg\nVersion: 0.2\n");
   write(fixture.site_packages / "second.pth", "../../../second-site\n");
@@ -160,7 +163,7 @@ void add_hand_written_metadata(const testing::PythonFixture& fixture) {
 }
 
 testing::PythonFixture installed_fixture() {
-  return testing::python_fixture(kFixtureWheels, "installed-1", add_hand_written_metadata);
+  return testing::python_fixture(kFixtureWheels, "installed-3", add_hand_written_metadata);
 }
 
 // Every distribution and edge of from_installed(false), and of pipdeptree --json, keys

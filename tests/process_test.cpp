@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include <string>
 #include <system_error>
 #include <vector>
@@ -202,6 +206,26 @@ TEST(ProcessTest, ReportsTheSignalThatEndedTheChild) {
   EXPECT_EQ(result.signal, 9);
   EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(result.standard_output, arg_lines({"--stdout", "before", "--raise", "9"}) + "before");
+#endif
+}
+
+TEST(ProcessTest, AChildWhoseEndCannotBeLearnedIsNoSuccess) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no SIGCHLD";
+#else
+  // With SIGCHLD ignored the system reaps the child itself, and waitpid has no status to give.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous = {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &previous), 0);
+  try {
+    run_process({kChild, "--exit", "0"});
+    ADD_FAILURE() << "expected std::system_error";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot learn how \"" + std::string(kChild) + "\" ended: No child processes");
+  }
+  sigaction(SIGCHLD, &previous, nullptr);
 #endif
 }
 

@@ -568,12 +568,23 @@ namespace {
                       error.what());
 }
 
+// importlib.metadata keeps the comment lines of a requires.txt among the requirement strings.
+// They say nothing of the distribution (pkg_resources drops them, pipdeptree warns and drops
+// them), so they end nothing here; in a METADATA file such a string is a broken requirement.
+bool is_requires_txt_comment(const InstalledDistribution& distribution, std::string_view text) {
+  return distribution.requires_file.filename() == "requires.txt" &&
+         standards::python_strip(text).starts_with('#');
+}
+
 }  // namespace
 
 std::vector<standards::Requirement> parse_requirements(const InstalledDistribution& distribution) {
   std::vector<standards::Requirement> requirements;
   requirements.reserve(distribution.requires_.size());
   for (const std::string& text : distribution.requires_) {
+    if (is_requires_txt_comment(distribution, text)) {
+      continue;
+    }
     try {
       requirements.push_back(standards::Requirement::parse(text));
     } catch (const standards::InvalidRequirement& error) {

@@ -170,7 +170,13 @@ ProcessResult run_child(const std::vector<std::string>& arguments, const Process
                {&result.standard_output, &result.standard_error});
 
   int wait_status = 0;
-  while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid, &wait_status, 0) < 0) {
+    // Without a status nothing is known of the child's end, and a zero status would read as
+    // success: a host process that ignores SIGCHLD, for one, has its children reaped for it.
+    if (errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(),
+                              "Cannot learn how \"" + program + "\" ended");
+    }
   }
   if (WIFEXITED(wait_status)) {
     result.exit_code = WEXITSTATUS(wait_status);
