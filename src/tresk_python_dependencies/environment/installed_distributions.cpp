@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "tresk_python_dependencies/concurrency/parallel_for.hpp"
 #include "tresk_python_dependencies/diagnostics/logger.hpp"
+#include "tresk_python_dependencies/platform/files.hpp"
 #include "tresk_python_dependencies/standards/names.hpp"
 #include "tresk_python_dependencies/standards/requirements_file.hpp"
 #include "tresk_python_dependencies/standards/text.hpp"
@@ -313,10 +313,11 @@ std::string_view folder_stem(std::string_view lowered_file_name) {
 // Reads a file, or its beginning when `headers_only`: enough to hold the whole header section.
 // Empty when the file does not exist; throws MetadataError when it exists but cannot be read.
 std::optional<std::string> read_metadata_file(const fs::path& file, bool headers_only) {
-  errno = 0;
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) {
-    const int error = errno;
+  // The system's own calls rather than std::ifstream: for thousands of small files the stream's
+  // FILE, heap buffer and locale setup cost more than the reading itself.
+  platform::ReadOnlyFile stream(file);
+  if (!stream.is_open()) {
+    const int error = stream.error();
     std::error_code ignored;
     if (!fs::exists(file, ignored)) {
       return std::nullopt;
@@ -332,14 +333,14 @@ std::optional<std::string> read_metadata_file(const fs::path& file, bool headers
   // a number of looks that grows with the log of its size.
   size_t next_look = sizeof chunk;
   while (true) {
-    stream.read(chunk, static_cast<std::streamsize>(sizeof chunk));
-    bytes.append(chunk, static_cast<size_t>(stream.gcount()));
-    if (stream.bad() || (stream.fail() && !stream.eof())) {
-      throw_unreadable(file, errno);
+    const std::ptrdiff_t count = stream.read(chunk, sizeof chunk);
+    if (count < 0) {
+      throw_unreadable(file, stream.error());
     }
-    if (stream.eof()) {
+    if (count == 0) {
       break;
     }
+    bytes.append(chunk, static_cast<size_t>(count));
     if (headers_only && bytes.size() >= next_look) {
       next_look = bytes.size() * 2;
       // Only whole lines count: a line cut by the read could be the start of a longer header.
@@ -350,9 +351,6 @@ std::optional<std::string> read_metadata_file(const fs::path& file, bool headers
         break;
       }
     }
-  }
-  if (stream.bad()) {
-    throw_unreadable(file, errno);
   }
   return bytes;
 }
