@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <sstream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -115,6 +116,10 @@ DependencyMap::DependencyMap(const PackageMapping& dependency_map) {
       _add_dependencies(package, dependencies);
     }
   }
+  check_bases();
+}
+
+void DependencyMap::check_bases() const {
   std::unordered_set<std::string_view> base_names;
   for (const auto& [package, entry] : dependency_map_) {
     if (package.extras().empty()) {
@@ -322,13 +327,51 @@ DependencyMap DependencyMap::extract_from_roots(const std::vector<Package>& root
       }
     });
   }
-  PackageMapping reached;
-  for (const auto& [package, entry] : dependency_map_) {
-    if (is_transitive.contains(package)) {
-      reached.emplace(package, get(package));
+  // The map DependencyMap(reached) would build, where `reached` maps each reached key, in key
+  // order, to get(key): the same two passes (keys without extras, then the others) and the same
+  // steps, but each package is copied once, straight into its place, where going through
+  // `reached` and _add_dependencies copied it four times.
+  DependencyMap extracted;
+  extracted.dependency_map_.reserve(is_transitive.size());
+  for (const bool with_extras : {false, true}) {
+    for (const auto& [package, entry] : dependency_map_) {
+      if (package.extras().empty() != with_extras && is_transitive.contains(package)) {
+        extracted.add_dependencies_of(package, *this);
+      }
     }
   }
-  return DependencyMap(reached);
+  extracted.check_bases();
+  return extracted;
+}
+
+void DependencyMap::add_dependencies_of(const Package& package, const DependencyMap& source) {
+  if (package.extras().size() > 1) {
+    throw std::invalid_argument("Cannot add dependencies for a package with multiple extras.");
+  }
+  const PackageSet* base_entry = nullptr;
+  if (package.extras().size() == 1) {
+    const Package base = package.base();
+    base_entry = entry(base);
+    if (base_entry == nullptr) {
+      throw std::invalid_argument("Package " + package.to_string() +
+                                  " has extras but no base package " + base.to_string() +
+                                  " in the dependency map.");
+    }
+  }
+  // The entries live in a std::deque, whose elements stay in place when keys are added, so the
+  // base entry and the package's own entry may be held across the insertions below.
+  static_assert(std::is_same_v<decltype(dependency_map_)::values_container_type,
+                               std::deque<std::pair<Package, PackageSet>>>);
+  // Each key is added once, so its entry is empty here (a key added as a requirement has none
+  // yet): filling it in order gives exactly the `collected` set of _add_dependencies.
+  PackageSet& own = dependency_map_[package];
+  source.visit_dependencies(package, [&own](const Package& dependency) { own.insert(dependency); });
+  if (base_entry != nullptr) {
+    own.insert(base_entry->begin(), base_entry->end());
+  }
+  for (const Package& dependency : own) {
+    dependency_map_.try_emplace(dependency);
+  }
 }
 
 std::vector<std::vector<Package>> DependencyMap::packages_by_depth(
