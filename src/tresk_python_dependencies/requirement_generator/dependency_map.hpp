@@ -143,8 +143,9 @@ class DependencyMap {
   const PackageSet* entry(const Package& package) const;
   // The constructor's last rule: every key's name is also the name of a key without extras.
   void check_bases() const;
-  // What _add_dependencies(package, source.get(package)) does, without the copies in between.
-  void add_dependencies_of(const Package& package, const DependencyMap& source);
+  // _add_dependencies with the dependencies put into the (new or existing) entry by `fill`.
+  template <typename Fill>
+  void add_entry(const Package& package, Fill&& fill);
   // Calls `visit` once for each package that `get` would give, without copying any.
   template <typename Visit>
   void visit_dependencies(const Package& package, Visit&& visit) const;
