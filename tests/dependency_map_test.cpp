@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace tresk {
@@ -36,6 +37,24 @@ std::string error_of(const std::function<void()>& action) {
     return error.what();
   }
   return "no error";
+}
+
+// Every key in order with what get() gives for it, or the failure of building the map.
+std::string describe(const std::function<DependencyMap()>& build) {
+  try {
+    const DependencyMap map = build();
+    std::string text;
+    for (const Package& key : map.packages()) {
+      text += key.to_string() + ":";
+      for (const Package& dependency : map.get(key)) {
+        text += " " + dependency.to_string();
+      }
+      text += "\n";
+    }
+    return text;
+  } catch (const std::invalid_argument& error) {
+    return std::string("error: ") + error.what();
+  }
 }
 
 // app -> lib, tool; lib -> core, util; util -> lib; tool -> lib; plot -> core;
@@ -258,6 +277,62 @@ TEST(DependencyMapQueriesTest, ExtractFromRoots) {
     }
   }
   EXPECT_EQ(map.packages().size(), 8u);
+}
+
+// What the cut must equal: the constructor applied to each reached key, in key order, with what
+// get() gives for it. Reached are the roots, what they require, transitively, and the base of
+// each package with extras among them.
+std::string built_from_reached(const DependencyMap& map, const std::vector<Package>& roots) {
+  std::unordered_set<Package> reached;
+  const auto mark = [&](const Package& package) {
+    const bool first = reached.insert(package).second;
+    reached.insert(package.base());
+    return first;
+  };
+  std::for_each(roots.begin(), roots.end(), mark);
+  std::vector<Package> pending = roots;  // every root is walked, one named twice too
+  while (!pending.empty()) {
+    const Package current = pending.back();
+    pending.pop_back();
+    for (const Package& dependency : map.get(current)) {
+      if (mark(dependency)) {
+        pending.push_back(dependency);
+      }
+    }
+  }
+  PackageMapping mapping;
+  for (const Package& key : map.packages()) {
+    if (reached.contains(key)) {
+      mapping.emplace(key, map.get(key));
+    }
+  }
+  return describe([&] { return DependencyMap(mapping); });
+}
+
+TEST(DependencyMapQueriesTest, ExtractGivesWhatTheConstructorBuildsFromTheReachedEntries) {
+  const std::vector<StringMapping> mappings = {
+      {{"app", {"lib", "plot[web]"}}, {"lib", {"core", "lib"}}, {"plot", {"core"}},
+       {"plot[web]", {"server", "app"}}, {"core", {"lib"}}, {"server", {}}},
+      // A dependency with two extras becomes a key that the cut cannot add.
+      {{"a", {"b[x,y]"}}, {"b", {"c"}}, {"b[x]", {"d"}}, {"b[y]", {"c", "a"}}},
+      // A dependency with one extra stays an empty key beside its base.
+      {{"a", {"q[x]"}}, {"q", {"a", "b"}}, {"b", {}}},
+      // Extras keys listed before their bases, and a requirement that is an extras key.
+      {{"z[t]", {"y"}}, {"y", {"z[t]"}}, {"z", {"w"}}, {"w", {}}},
+  };
+  for (const StringMapping& mapping : mappings) {
+    const DependencyMap map = DependencyMap::from_string_mapping(mapping);
+    std::vector<std::vector<Package>> root_sets = {map.packages(), {}};
+    for (const Package& key : map.packages()) {
+      root_sets.push_back({key});
+      root_sets.push_back({Package(key.name(), {"x"}), key});
+    }
+    for (const std::vector<Package>& roots : root_sets) {
+      SCOPED_TRACE(::testing::PrintToString(texts(roots)));
+      EXPECT_EQ(describe([&] { return map.extract_from_roots(roots); }),
+                built_from_reached(map, roots));
+    }
+  }
 }
 
 TEST(DependencyMapQueriesTest, ExtractThroughAnExtraThatIsNoKeyTakesOnlyTheBase) {

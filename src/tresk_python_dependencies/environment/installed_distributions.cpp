@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
-#include <fstream>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "tresk_python_dependencies/concurrency/parallel_for.hpp"
 #include "tresk_python_dependencies/diagnostics/logger.hpp"
+#include "tresk_python_dependencies/platform/files.hpp"
 #include "tresk_python_dependencies/standards/names.hpp"
 #include "tresk_python_dependencies/standards/requirements_file.hpp"
 #include "tresk_python_dependencies/standards/text.hpp"
@@ -313,10 +314,11 @@ std::string_view folder_stem(std::string_view lowered_file_name) {
 // Reads a file, or its beginning when `headers_only`: enough to hold the whole header section.
 // Empty when the file does not exist; throws MetadataError when it exists but cannot be read.
 std::optional<std::string> read_metadata_file(const fs::path& file, bool headers_only) {
-  errno = 0;
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) {
-    const int error = errno;
+  // The system's own calls rather than std::ifstream: for thousands of small files the stream's
+  // FILE, heap buffer and locale setup cost more than the reading itself.
+  platform::ReadOnlyFile stream(file);
+  if (!stream.is_open()) {
+    const int error = stream.error();
     std::error_code ignored;
     if (!fs::exists(file, ignored)) {
       return std::nullopt;
@@ -332,14 +334,14 @@ std::optional<std::string> read_metadata_file(const fs::path& file, bool headers
   // a number of looks that grows with the log of its size.
   size_t next_look = sizeof chunk;
   while (true) {
-    stream.read(chunk, static_cast<std::streamsize>(sizeof chunk));
-    bytes.append(chunk, static_cast<size_t>(stream.gcount()));
-    if (stream.bad() || (stream.fail() && !stream.eof())) {
-      throw_unreadable(file, errno);
+    const std::ptrdiff_t count = stream.read(chunk, sizeof chunk);
+    if (count < 0) {
+      throw_unreadable(file, stream.error());
     }
-    if (stream.eof()) {
+    if (count == 0) {
       break;
     }
+    bytes.append(chunk, static_cast<size_t>(count));
     if (headers_only && bytes.size() >= next_look) {
       next_look = bytes.size() * 2;
       // Only whole lines count: a line cut by the read could be the start of a longer header.
@@ -351,9 +353,6 @@ std::optional<std::string> read_metadata_file(const fs::path& file, bool headers
       }
     }
   }
-  if (stream.bad()) {
-    throw_unreadable(file, errno);
-  }
   return bytes;
 }
 
@@ -361,16 +360,22 @@ std::optional<std::string> read_metadata_file(const fs::path& file, bool headers
 // an empty file counts as missing.
 std::optional<std::pair<fs::path, std::string>> read_metadata(const fs::path& entry,
                                                               bool folder) {
-  const std::vector<fs::path> candidates =
-      folder ? std::vector<fs::path>{entry / "METADATA", entry / "PKG-INFO"}
-             : std::vector<fs::path>{entry};
-  for (const fs::path& file : candidates) {
+  // Each candidate path is made only when it is tried: nearly every folder has METADATA, and a
+  // path of many components is many allocations.
+  const auto attempt = [](fs::path file) -> std::optional<std::pair<fs::path, std::string>> {
     std::optional<std::string> bytes = read_metadata_file(file, true);
     if (bytes && !bytes->empty()) {
-      return std::make_pair(file, std::move(*bytes));
+      return std::make_pair(std::move(file), std::move(*bytes));
     }
+    return std::nullopt;
+  };
+  if (!folder) {
+    return attempt(entry);
   }
-  return std::nullopt;
+  if (auto found = attempt(entry / "METADATA")) {
+    return found;
+  }
+  return attempt(entry / "PKG-INFO");
 }
 
 const std::string* first_header(const metadata_text::Headers& headers, std::string_view lowered) {
@@ -393,20 +398,33 @@ MetadataScan::MetadataScan(const std::vector<fs::path>& sys_path) {
       continue;  // missing, no folder, or unreadable: Python's path finder skips it too
     }
     // The folder test comes from the listing itself, so no file is asked about twice.
-    std::vector<std::pair<std::string, bool>> names;
+    struct Listed {
+      std::string name;
+      fs::path path;
+      bool folder;
+    };
+    std::vector<Listed> names;
     for (const fs::directory_entry& child : iterator) {
       std::error_code type_error;
-      names.emplace_back(path_text(child.path().filename()), child.is_directory(type_error));
+      const bool folder = child.is_directory(type_error);
+      names.push_back({path_text(child.path().filename()), child.path(), folder});
     }
-    std::sort(names.begin(), names.end());
+    std::sort(names.begin(), names.end(), [](const Listed& a, const Listed& b) {
+      return std::tie(a.name, a.folder) < std::tie(b.name, b.folder);
+    });
     const std::string base = standards::python_lower(path_text(root.filename()));
     const bool base_is_egg = base.ends_with(".egg");
-    for (const auto& [name, folder] : names) {
-      const std::string lowered = standards::python_lower(name);
+    for (Listed& listed : names) {
+      const std::string lowered = standards::python_lower(listed.name);
       if (lowered.ends_with(".dist-info") || lowered.ends_with(".egg-info")) {
         const size_t index = entries_.size();
-        entries_.push_back(
-            {root / fs::path(std::u8string(name.begin(), name.end())), path_index, folder, false});
+        // The listing's path is root / name already, so it is taken rather than joined again:
+        // every fs::path of several components costs an allocation per component. Only an
+        // empty root is listed as "." and must give the bare name.
+        fs::path path = root.empty()
+                            ? fs::path(std::u8string(listed.name.begin(), listed.name.end()))
+                            : std::move(listed.path);
+        entries_.push_back({std::move(path), path_index, listed.folder, false});
         infos_.try_emplace(lookup_name(folder_stem(lowered)), index);
       } else if (base_is_egg && lowered == "egg-info") {
         const size_t index = entries_.size();

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -181,6 +183,51 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 
 void write_text_file_atomically(const std::filesystem::path& target, std::string_view text) {
   write_file_atomically(target, to_platform_line_ends(text));
+}
+
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+  descriptor_ = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  do {
+    descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (descriptor_ < 0 && errno == EINTR);
+#endif
+  if (descriptor_ < 0) {
+    error_ = errno;
+  }
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (descriptor_ >= 0) {
+#ifdef _WIN32
+    _close(descriptor_);
+#else
+    ::close(descriptor_);
+#endif
+  }
+}
+
+std::ptrdiff_t ReadOnlyFile::read(char* buffer, size_t size) {
+  if (descriptor_ < 0) {
+    error_ = EBADF;
+    return -1;
+  }
+#ifdef _WIN32
+  // _read takes an unsigned int count; a larger request is simply served in part.
+  const int count = _read(descriptor_, buffer,
+                          static_cast<unsigned int>(std::min<size_t>(size, 1U << 30)));
+#else
+  ssize_t count = 0;
+  do {
+    count = ::read(descriptor_, buffer, size);
+  } while (count < 0 && errno == EINTR);
+#endif
+  if (count < 0) {
+    error_ = errno;
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(count);
 }
 
 }  // namespace tresk::platform

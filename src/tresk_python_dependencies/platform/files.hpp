@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,5 +21,29 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 
 // write_file_atomically of `text` with platform line ends (to_platform_line_ends).
 void write_text_file_atomically(const std::filesystem::path& target, std::string_view text);
+
+// A file opened for reading bytes through the system's own calls. Reading thousands of small
+// metadata files through std::ifstream spends most of its time on what the stream brings along
+// (a FILE, its buffer on the heap, locale state); this holds a descriptor and nothing else, and the
+// caller reads into a buffer of its own.
+class ReadOnlyFile {
+ public:
+  // Opens `path`; is_open() tells whether that worked and error() why not.
+  explicit ReadOnlyFile(const std::filesystem::path& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  bool is_open() const { return descriptor_ >= 0; }
+  // The errno value of the last failure: opening, or the last read().
+  int error() const { return error_; }
+  // Reads up to `size` bytes into `buffer`: the count read, 0 at the end of the file, -1 on a
+  // failure (error() tells which).
+  std::ptrdiff_t read(char* buffer, size_t size);
+
+ private:
+  int descriptor_ = -1;
+  int error_ = 0;
+};
 
 }  // namespace tresk::platform

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <sstream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -115,6 +116,10 @@ DependencyMap::DependencyMap(const PackageMapping& dependency_map) {
       _add_dependencies(package, dependencies);
     }
   }
+  check_bases();
+}
+
+void DependencyMap::check_bases() const {
   std::unordered_set<std::string_view> base_names;
   for (const auto& [package, entry] : dependency_map_) {
     if (package.extras().empty()) {
@@ -225,27 +230,45 @@ std::vector<Package> DependencyMap::required_by(const Package& target_package) c
   return result;
 }
 
-void DependencyMap::_add_dependencies(const Package& package,
-                                      const std::vector<Package>& dependencies) {
+template <typename Fill>
+void DependencyMap::add_entry(const Package& package, Fill&& fill) {
   if (package.extras().size() > 1) {
     throw std::invalid_argument("Cannot add dependencies for a package with multiple extras.");
   }
-  PackageSet collected(dependencies.begin(), dependencies.end());
+  const PackageSet* base_entry = nullptr;
   if (package.extras().size() == 1) {
     const Package base = package.base();
-    const PackageSet* base_entry = entry(base);
+    base_entry = entry(base);
     if (base_entry == nullptr) {
       throw std::invalid_argument("Package " + package.to_string() +
                                   " has extras but no base package " + base.to_string() +
                                   " in the dependency map.");
     }
-    collected.insert(base_entry->begin(), base_entry->end());
   }
-  // Inserting keys can move the entries, so the entry is filled before any new key goes in.
-  dependency_map_[package].insert(collected.begin(), collected.end());
-  for (const Package& dependency : collected) {
-    dependency_map_.try_emplace(dependency);
+  // The dependencies, then the base's entry, go straight into the package's entry, with no set
+  // of them collected first: one copy of each package less. Every package of an entry is a key
+  // (entries gain packages only here, and remove_package takes a package out of every entry), so
+  // only the packages new to the entry, at its end in the order they came, can add keys.
+  // The entries live in a std::deque, whose elements stay in place when keys are added, so the
+  // base entry and the package's own entry may be held across the insertions.
+  static_assert(std::is_same_v<decltype(dependency_map_)::values_container_type,
+                               std::deque<std::pair<Package, PackageSet>>>);
+  PackageSet& own = dependency_map_[package];
+  const size_t known = own.size();
+  fill(own);
+  if (base_entry != nullptr) {
+    own.insert(base_entry->begin(), base_entry->end());
   }
+  for (size_t index = known; index < own.size(); ++index) {
+    dependency_map_.try_emplace(*own.nth(index));
+  }
+}
+
+void DependencyMap::_add_dependencies(const Package& package,
+                                      const std::vector<Package>& dependencies) {
+  add_entry(package, [&dependencies](PackageSet& own) {
+    own.insert(dependencies.begin(), dependencies.end());
+  });
 }
 
 std::vector<Package> DependencyMap::roots() const {
@@ -322,13 +345,24 @@ DependencyMap DependencyMap::extract_from_roots(const std::vector<Package>& root
       }
     });
   }
-  PackageMapping reached;
-  for (const auto& [package, entry] : dependency_map_) {
-    if (is_transitive.contains(package)) {
-      reached.emplace(package, get(package));
+  // The map DependencyMap(reached) would build, where `reached` maps each reached key, in key
+  // order, to get(key): the same two passes (keys without extras, then the others) and the same
+  // steps, but each package is copied once, straight into its place, where going through
+  // `reached` and the constructor copied it several times.
+  DependencyMap extracted;
+  extracted.dependency_map_.reserve(is_transitive.size());
+  for (const bool with_extras : {false, true}) {
+    for (const auto& [package, entry] : dependency_map_) {
+      if (package.extras().empty() != with_extras && is_transitive.contains(package)) {
+        extracted.add_entry(package, [&](PackageSet& own) {
+          visit_dependencies(package,
+                             [&own](const Package& dependency) { own.insert(dependency); });
+        });
+      }
     }
   }
-  return DependencyMap(reached);
+  extracted.check_bases();
+  return extracted;
 }
 
 std::vector<std::vector<Package>> DependencyMap::packages_by_depth(

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -79,7 +80,11 @@ struct fmt::formatter<tresk::Package> : fmt::formatter<std::string_view> {
 
 namespace tresk {
 
-using PackageSet = tsl::ordered_set<Package>;
+// Kept in a std::vector rather than tsl's default std::deque: a map holds thousands of these
+// sets, most of them small or empty, and an empty std::deque already allocates its block map and
+// a first block of 512 bytes.
+using PackageSet = tsl::ordered_set<Package, std::hash<Package>, std::equal_to<Package>,
+                                    std::allocator<Package>, std::vector<Package>>;
 // An ordered mapping of packages to their direct requirements, as the map is built from.
 using PackageMapping = tsl::ordered_map<Package, std::vector<Package>>;
 // The same mapping in text forms.
@@ -136,6 +141,11 @@ class DependencyMap {
 
  private:
   const PackageSet* entry(const Package& package) const;
+  // The constructor's last rule: every key's name is also the name of a key without extras.
+  void check_bases() const;
+  // _add_dependencies with the dependencies put into the (new or existing) entry by `fill`.
+  template <typename Fill>
+  void add_entry(const Package& package, Fill&& fill);
   // Calls `visit` once for each package that `get` would give, without copying any.
   template <typename Visit>
   void visit_dependencies(const Package& package, Visit&& visit) const;
