@@ -1,5 +1,7 @@
 #include "tresk_python_dependencies/platform/files.hpp"
 
+#include <array>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -228,6 +230,33 @@ std::ptrdiff_t ReadOnlyFile::read(char* buffer, size_t size) {
     return -1;
   }
   return static_cast<std::ptrdiff_t>(count);
+}
+
+std::string read_file(const std::filesystem::path& path, std::string_view what) {
+  const std::string read_failure = "cannot read " + std::string(what);
+  // A folder opens on POSIX and fails only when read; say what it is on every platform.
+  if (std::filesystem::is_directory(path)) {
+    throw std::filesystem::filesystem_error(read_failure, path,
+                                            std::make_error_code(std::errc::is_a_directory));
+  }
+  ReadOnlyFile file(path);
+  if (!file.is_open()) {
+    throw std::filesystem::filesystem_error("cannot open " + std::string(what), path,
+                                            std::error_code(file.error(), std::generic_category()));
+  }
+  std::string content;
+  std::array<char, 16384> buffer;
+  for (;;) {
+    const std::ptrdiff_t count = file.read(buffer.data(), buffer.size());
+    if (count < 0) {
+      throw std::filesystem::filesystem_error(
+          read_failure, path, std::error_code(file.error(), std::generic_category()));
+    }
+    if (count == 0) {
+      return content;
+    }
+    content.append(buffer.data(), static_cast<size_t>(count));
+  }
 }
 
 }  // namespace tresk::platform

@@ -22,6 +22,11 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 // write_file_atomically of `text` with platform line ends (to_platform_line_ends).
 void write_text_file_atomically(const std::filesystem::path& target, std::string_view text);
 
+// The whole content of the file at `path`, its bytes unchanged. `what` names the file in the
+// messages: std::filesystem::filesystem_error "cannot open <what>" or "cannot read <what>", with
+// the system's reason and `path`.
+std::string read_file(const std::filesystem::path& path, std::string_view what);
+
 // A file opened for reading bytes through the system's own calls. Reading thousands of small
 // metadata files through std::ifstream spends most of its time on what the stream brings along
 // (a FILE, its buffer on the heap, locale state); this holds a descriptor and nothing else, and the

@@ -1,15 +1,13 @@
 #include "tresk_python_dependencies/requirement_generator/group_generator.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
 
+#include "tresk_python_dependencies/platform/files.hpp"
 #include "tresk_python_dependencies/standards/text.hpp"
 
 namespace tresk {
@@ -20,22 +18,7 @@ namespace fs = std::filesystem;
 // The bytes of the exclude file, which must exist. Python would decode it, so bytes that are no
 // UTF-8 are refused here rather than read as names no distribution has.
 std::string read_exclude_file(const fs::path& path) {
-  if (fs::is_directory(path)) {
-    throw fs::filesystem_error("cannot read exclude file", path,
-                               std::make_error_code(std::errc::is_a_directory));
-  }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int error = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
-    throw fs::filesystem_error("cannot open exclude file", path,
-                               std::error_code(error, std::generic_category()));
-  }
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw fs::filesystem_error("cannot read exclude file", path,
-                               std::make_error_code(std::errc::io_error));
-  }
+  const std::string content = platform::read_file(path, "exclude file");
   for (size_t at = 0; at < content.size();) {
     const standards::DecodedCodePoint decoded = standards::decode_code_point(content, at);
     // The decoder reads a malformed byte as U+FFFD of length 1 (a real U+FFFD takes three

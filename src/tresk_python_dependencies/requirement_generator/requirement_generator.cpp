@@ -1,9 +1,7 @@
 #include "tresk_python_dependencies/requirement_generator/requirement_generator.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -29,23 +27,7 @@ bool is_no_version_package(const std::string& name) {
 // The whole text of a requirements file, read as UTF-8, which is what pip-compile writes on every
 // platform. The requirement reader breaks it into lines as text mode and splitlines would.
 std::string read_text(const std::filesystem::path& path) {
-  if (std::filesystem::is_directory(path)) {
-    throw std::filesystem::filesystem_error("cannot read requirements file", path,
-                                            std::make_error_code(std::errc::is_a_directory));
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw std::filesystem::filesystem_error(
-        "cannot open requirements file", path,
-        std::make_error_code(std::filesystem::exists(path) ? std::errc::permission_denied
-                                                           : std::errc::no_such_file_or_directory));
-  }
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw std::filesystem::filesystem_error("cannot read requirements file", path,
-                                            std::make_error_code(std::errc::io_error));
-  }
-  return content;
+  return platform::read_file(path, "requirements file");
 }
 
 // The lines of a text as a file read in text mode gives them: every line end (LF, CR LF or a
