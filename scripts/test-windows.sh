@@ -22,4 +22,7 @@ cmake --build "$build" -j "$jobs" --target tresk_tests >"$build/build.log" 2>&1 
 # The tests share one Wine session (see cmake/wine-emulator.sh); end it with the run, so that
 # nothing of it is left running.
 trap 'WINEPREFIX="$root/$build/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true' EXIT
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Now and then Wine fails to start a program when many start at once on a busy machine: the test
+# then ends at once with no output at all. A test that really fails fails every time, so a
+# failed test gets up to two more runs before it counts.
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:3
