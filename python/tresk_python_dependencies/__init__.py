@@ -91,9 +91,11 @@ def _environment(**settings: str) -> dict[str, str]:
 
 def _run(arguments: Sequence[str], **settings: str) -> None:
     """Runs one command of the program. What it prints is for a person at a terminal and is
-    dropped; its diagnostics (standard error) are the caller's, success or not."""
+    dropped. Its diagnostics (standard error: the program's own and pip-compile's, which says why
+    a resolution failed) pass on to this process's standard error as they come, and are kept for
+    the ProgramError of a failure."""
     try:
-        completed = subprocess.run(
+        process = subprocess.Popen(
             [str(PROGRAM), *arguments],
             env=_environment(**settings),
             stdin=subprocess.DEVNULL,
@@ -101,14 +103,19 @@ def _run(arguments: Sequence[str], **settings: str) -> None:
             stderr=subprocess.PIPE,
             encoding="utf-8",
             errors="replace",
-            check=False,
         )
     except OSError as error:
         raise ProgramError(arguments[0], 127, f"cannot run {PROGRAM}: {error.strerror}") from None
-    if completed.returncode != 0:
-        raise ProgramError(arguments[0], completed.returncode, completed.stderr)
-    if completed.stderr:
-        sys.stderr.write(completed.stderr)
+    kept = []
+    with process:
+        # Line by line, as the lines come: a resolution may take minutes.
+        for line in process.stderr:
+            kept.append(line)
+            if sys.stderr is not None:  # pythonw has no standard error
+                sys.stderr.write(line)
+                sys.stderr.flush()
+    if process.returncode != 0:
+        raise ProgramError(arguments[0], process.returncode, "".join(kept))
 
 
 def _texts(values: Sequence[str] | None, parameter: str) -> list[str] | None:
@@ -137,7 +144,8 @@ def generate_extras_to_setup(
     empty ``extras_list`` is refused, since the program always has default index URLs.
     ``exclude_txt_path`` None excludes nothing.
 
-    A failing step raises :class:`ProgramError` with the program's message; what was done
+    What the program and pip-compile write on standard error is passed on to this process's as it
+    comes. A failing step raises :class:`ProgramError` with the program's message; what was done
     before stays done (the pinned file written, the packages installed)."""
     pinned_txt = Path(output_req_txt_path) / output_txt_name
     urls = _texts(extras_list, "extras_list")

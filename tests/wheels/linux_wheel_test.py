@@ -189,6 +189,34 @@ class LinuxWheelTest(unittest.TestCase):
              "message": "extras_list is empty; pass None for the default index URLs, "
                         "or at least one URL"})
 
+    def test_generate_extras_to_setup_shows_pip_compiles_reason_and_keeps_it(self) -> None:
+        # A setup script's user must see why the resolution failed, not only the program's line.
+        folder = support.temporary_folder(self)
+        (folder / "requirements.in").write_text("numpy>=99\n")
+        script = textwrap.dedent("""
+            import json, sys
+            import tresk_python_dependencies as t
+            try:
+                t.generate_extras_to_setup(input_in_file_path=sys.argv[1],
+                                           output_req_txt_path=sys.argv[2], extras_list=[sys.argv[3]])
+            except t.ProgramError as error:
+                print(json.dumps({"stderr": error.stderr, "returncode": error.returncode}))
+        """)
+        completed = subprocess.run(
+            [str(self.environment.python), "-c", script, str(folder / "requirements.in"),
+             str(folder), self.index.url],
+            env=self.tool_environment(), capture_output=True, text=True, check=False)
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        given = json.loads(completed.stdout)
+        direct = self.direct("resolve", str(folder / "requirements.in"),
+                             str(folder / "direct.txt"), "-i", self.index.url)
+        self.assertEqual(given["returncode"], direct.returncode)
+        self.assertNotEqual(direct.returncode, 0)
+        self.assertIn("No matching distribution found for numpy>=99", completed.stderr)
+        # What was shown is what the exception keeps, and what the program run by hand writes.
+        self.assertEqual(completed.stderr, given["stderr"])
+        self.assertEqual(given["stderr"], direct.stderr)
+
     def test_a_setup_script_declares_the_extras_it_is_given(self) -> None:
         project = support.temporary_folder(self) / "product"
         (project / "pinned").mkdir(parents=True)
