@@ -67,7 +67,7 @@ ProgramRun run_program_at(const fs::path& program, const fs::path& folder,
 
 // Runs the build's program in `folder`.
 ProgramRun run_program(const fs::path& folder, const std::vector<std::string>& arguments,
-                const EnvironmentChanges& environment) {
+                       const EnvironmentChanges& environment) {
   return run_program_at(platform::path_from_utf8(TRESK_TEST_PROGRAM), folder, arguments,
                         environment);
 }
