@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "python_fixture.hpp"
 #include "test_support.hpp"
 #include "tresk_python_dependencies/cli/app.hpp"
 #include "tools/hex.hpp"
@@ -44,10 +45,11 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
-// Runs the program in `folder`; no run may show the index password anywhere.
-ProgramRun run_program(const fs::path& folder, const std::vector<std::string>& arguments,
-                const EnvironmentChanges& environment) {
-  std::vector<std::string> command = {TRESK_TEST_PROGRAM};
+// Runs `program` in `folder`; no run may show the index password anywhere.
+ProgramRun run_program_at(const fs::path& program, const fs::path& folder,
+                          const std::vector<std::string>& arguments,
+                          const EnvironmentChanges& environment) {
+  std::vector<std::string> command = {path_to_utf8(program)};
   command.insert(command.end(), arguments.begin(), arguments.end());
   platform::ProcessOptions options;
   options.standard_output = platform::OutputMode::kCapture;
@@ -62,6 +64,25 @@ ProgramRun run_program(const fs::path& folder, const std::vector<std::string>& a
   return {result.exit_code.value_or(-1), std::move(result.standard_output),
           std::move(result.standard_error)};
 }
+
+// Runs the build's program in `folder`.
+ProgramRun run_program(const fs::path& folder, const std::vector<std::string>& arguments,
+                       const EnvironmentChanges& environment) {
+  return run_program_at(platform::path_from_utf8(TRESK_TEST_PROGRAM), folder, arguments,
+                        environment);
+}
+
+// `groups stand_in_resolved.txt --release --depth 0` over the stand-in site-packages, with numpy
+// excluded by the default exclude file.
+const char* const kStandInReleaseWithoutNumpy =
+    "Generating groups from stand_in_resolved.txt\n"
+    "full-runtime\n============\n- mardell-tresk-kobalt[all]\n"
+    "mardell-tresk-kobalt-all\n========================\n- mardell-tresk-kobalt[all]\n"
+    "data-science\n============\n"
+    "full-quillon-internal\n=====================\n"
+    "external-runtime\n================\n- mardell-tresk-kobalt[all]\n"
+    "io\n==\n- mardell-tresk-kobalt[io]\n"
+    "all\n===\n- mardell-tresk-kobalt[all]\n";
 
 // ---------------------------------------------------------------------------------------------
 // Stand-in interpreter over a hand-written site-packages: runs natively and under Wine, and the
@@ -173,16 +194,7 @@ TEST_F(StandInTest, DefaultExcludeFileCountsOnlyForGroupsWithRelease) {
   folder_.write("setup/exclude.txt", "numpy\n");
   const ProgramRun excluded = run({"groups", path_to_utf8(resolved_), "--release", "--depth", "0"});
   EXPECT_EQ(excluded.status, 0) << excluded.err;
-  EXPECT_EQ(excluded.out,
-            platform::to_platform_line_ends(
-                "Generating groups from stand_in_resolved.txt\n"
-                "full-runtime\n============\n- mardell-tresk-kobalt[all]\n"
-                "mardell-tresk-kobalt-all\n========================\n- mardell-tresk-kobalt[all]\n"
-                "data-science\n============\n"
-                "full-quillon-internal\n=====================\n"
-                "external-runtime\n================\n- mardell-tresk-kobalt[all]\n"
-                "io\n==\n- mardell-tresk-kobalt[io]\n"
-                "all\n===\n- mardell-tresk-kobalt[all]\n"));
+  EXPECT_EQ(excluded.out, platform::to_platform_line_ends(kStandInReleaseWithoutNumpy));
 
   const fs::path out = folder_.path() / "release.json";
   const ProgramRun release = run({"release", path_to_utf8(resolved_), path_to_utf8(out)});
@@ -497,6 +509,63 @@ TEST_F(EndToEndTest, HelpOfEveryCommandIsTheTestedTextWithoutPassword) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.find(kUser), std::string::npos);
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A copy of the program in a fresh virtual environment's bin/, run by its path as a console
+// script is: no TRESK_PYTHON, no VIRTUAL_ENV, no TRESK_ROOT_PATH, and a PATH whose python3 is
+// another environment, which the environment must not be mistaken for.
+
+class VenvProgramTest : public ::testing::Test {
+ protected:
+  VenvProgramTest() {
+    must_run({kPython.string(), "-m", "venv", "--without-pip", venv().string()});
+    fs::copy(fs::path(TRESK_TEST_DATA_DIR) / "cli" / "site-packages",
+             testing::site_packages_of(venv()), fs::copy_options::recursive);
+  }
+
+  fs::path venv() const { return folder_.path() / "venv"; }
+
+  // Moves bin/ (the interpreter's links with it) to a folder elsewhere, and leaves in its place
+  // a link to that folder.
+  void link_bin_elsewhere() const {
+    const fs::path elsewhere = folder_.path() / "elsewhere" / "bin";
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(venv() / "bin", elsewhere);
+    fs::create_directory_symlink(elsewhere, venv() / "bin");
+  }
+
+  ProgramRun run(const std::vector<std::string>& arguments) const {
+    const fs::path program = venv() / "bin" / "tresk-python-dependencies";
+    fs::copy_file(TRESK_TEST_PROGRAM, program, fs::copy_options::skip_existing);
+    return run_program_at(program, folder_.path(), arguments,
+                          {{"TRESK_PYTHON", std::nullopt},
+                           {"VIRTUAL_ENV", std::nullopt},
+                           {"TRESK_ROOT_PATH", std::nullopt}});
+  }
+
+  testing::TempDir folder_;
+  const std::string resolved_ =
+      (fs::path(TRESK_TEST_DATA_DIR) / "cli" / "stand_in_resolved.txt").string();
+};
+
+TEST_F(VenvProgramTest, ListsItsOwnEnvironmentsDistributions) {
+  const ProgramRun listed = run({"groups", resolved_, "-g", "web:requests,Numpy"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.out,
+            "Generating groups from stand_in_resolved.txt\nweb\n===\n- requests\n  - idna\n");
+}
+
+// The root is the virtual environment, where the program's path stands, not where bin/ leads.
+TEST_F(VenvProgramTest, ALinkedBinFolderLeavesTheRootInTheEnvironment) {
+  link_bin_elsewhere();
+  fs::create_directory(venv() / "setup");
+  std::ofstream(venv() / "setup" / "exclude.txt") << "numpy\n";
+  const ProgramRun listed = run({"groups", resolved_, "--release", "--depth", "0"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.out, kStandInReleaseWithoutNumpy);
 }
 
 #else

@@ -36,10 +36,6 @@ void write_wheels(const std::string& description, const fs::path& folder) {
                folder.string()});
 }
 
-namespace {
-
-// lib/python3.X/site-packages, whichever minor version the interpreter has; empty before the
-// environment exists.
 fs::path site_packages_of(const fs::path& root) {
   std::error_code missing;
   for (const fs::directory_entry& entry : fs::directory_iterator(root / "lib", missing)) {
@@ -49,8 +45,6 @@ fs::path site_packages_of(const fs::path& root) {
   }
   return {};
 }
-
-}  // namespace
 
 PythonFixture python_fixture(const std::string& description, const std::string& revision,
                              void (*customize)(const PythonFixture&)) {

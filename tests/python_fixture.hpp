@@ -15,6 +15,10 @@ struct PythonFixture {
   std::filesystem::path wheels;
 };
 
+// The lib/python3.X/site-packages folder of the virtual environment `root`, whichever minor
+// version its interpreter has; empty before the environment exists.
+std::filesystem::path site_packages_of(const std::filesystem::path& root);
+
 // Writes the wheels of a JSON description (see tests/tools/make_wheels.py) into `folder`.
 void write_wheels(const std::string& description, const std::filesystem::path& folder);
 

@@ -211,6 +211,51 @@ TEST(ServedEnvironmentTest, ChoosesTheServedInterpreter) {
   }
 }
 
+// A program in a virtual environment's scripts folder serves that environment, as the console
+// script of a Python package does, whatever VIRTUAL_ENV says; a python that merely stands beside
+// the program elsewhere is not chosen.
+TEST(ServedEnvironmentTest, AProgramInAVirtualEnvironmentServesThatEnvironment) {
+#ifdef _WIN32
+  const std::string kScripts = "Scripts";
+  const std::string kPython = "python.exe";
+  const std::filesystem::path kFallback = "python";
+#else
+  const std::string kScripts = "bin";
+  const std::string kPython = "python";
+  const std::filesystem::path kFallback = "python3";
+#endif
+  const testing::TempDir folder;
+  const auto venv = folder.path() / "venv";
+  const auto plain = folder.path() / "plain";
+  std::filesystem::create_directories(venv / kScripts);
+  std::filesystem::create_directories(plain / kScripts);
+  folder.write("venv/pyvenv.cfg", "home = /usr/bin\n");
+  folder.write("plain/" + kScripts + "/" + kPython, "");
+  // pyvenv.cfg in the program's own folder does not make that folder a scripts folder.
+  folder.write("plain/" + kScripts + "/pyvenv.cfg", "home = /usr/bin\n");
+  const std::string other = path_to_utf8(folder.path() / "other");
+  const struct {
+    std::filesystem::path program;
+    std::optional<std::string> setting;
+    std::optional<std::string> virtual_env;
+    std::filesystem::path expected;
+  } kCases[] = {
+      {venv / kScripts / "tresk", std::nullopt, std::nullopt, venv / kScripts / kPython},
+      {venv / kScripts / "tresk", std::nullopt, other, venv / kScripts / kPython},
+      {venv / kScripts / "tresk", "chosen-python", other, "chosen-python"},
+      {plain / kScripts / "tresk", std::nullopt, std::nullopt, kFallback},
+      {plain / kScripts / "tresk", std::nullopt, other,
+       path_from_utf8(other) / kScripts / kPython},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(path_to_utf8(c.program) + " / " + c.setting.value_or("(not set)") + " / " +
+                 c.virtual_env.value_or("(not set)"));
+    const ScopedEnvironment environment(
+        {{PYTHON_SETTING, c.setting}, {"VIRTUAL_ENV", c.virtual_env}});
+    EXPECT_EQ(served_interpreter(c.program), c.expected);
+  }
+}
+
 // The message that `interpreter` fails with, or "" when it does not fail.
 std::string failure_of(const std::filesystem::path& interpreter) {
   try {

@@ -9,6 +9,8 @@
 //   --stdout TEXT       writes TEXT to standard output (--stderr TEXT: to standard error)
 //   --stdout-bytes N    writes N bytes "o" to standard output (--stderr-bytes N: N bytes "e")
 //   --raise N           raises signal N (ends the process on POSIX)
+//   --chdir DIR         makes DIR the working folder
+//   --program-path      prints "program <hex of the running program's path>"
 //   --exit N            exits with status N once the options are done
 //   --                  everything after it is only printed
 //
@@ -38,6 +40,7 @@
 #include "tools/hex.hpp"
 #include "tresk_python_dependencies/platform/environment.hpp"
 #include "tresk_python_dependencies/platform/paths.hpp"
+#include "tresk_python_dependencies/platform/program_path.hpp"
 #include "tresk_python_dependencies/platform/unicode.hpp"
 
 namespace {
@@ -94,8 +97,16 @@ int main(int argc, char** argv) {
     write(stdout, "arg " + hex(argument) + "\n");
   }
   int status = 0;
-  for (size_t i = 0; i + 1 < arguments.size() && arguments[i] != "--"; ++i) {
+  for (size_t i = 0; i < arguments.size() && arguments[i] != "--"; ++i) {
     const std::string& option = arguments[i];
+    if (option == "--program-path") {
+      const std::string path = tresk::platform::path_to_utf8(tresk::platform::program_path());
+      write(stdout, "program " + hex(path) + "\n");
+      continue;
+    }
+    if (i + 1 == arguments.size()) {
+      break;
+    }
     const std::string& value = arguments[i + 1];
     if (option == "--env") {
       const auto found = get_environment(value);
@@ -111,6 +122,8 @@ int main(int argc, char** argv) {
     } else if (option == "--raise") {
       std::fflush(nullptr);
       std::raise(std::stoi(value));
+    } else if (option == "--chdir") {
+      std::filesystem::current_path(tresk::platform::path_from_utf8(value));
     } else if (option == "--exit") {
       status = std::stoi(value);
     } else {

@@ -53,12 +53,18 @@ class LinuxWheelTest(unittest.TestCase):
         return support.clean_environment(PIP_INDEX_URL=cls.index.url, **settings)
 
     @classmethod
-    def direct(cls, *arguments: str, cwd: Path | None = None, **settings: str):
-        """The program run directly, told its served interpreter as any caller would."""
+    def by_its_path(cls, *arguments: str, cwd: Path | None = None, **settings: str):
+        """The installed program run by its path, as its console script is: told nothing."""
         return subprocess.run(
             [str(cls.environment.program), *arguments], cwd=cwd,
-            env=cls.tool_environment(**{"TRESK_PYTHON": str(cls.environment.python), **settings}),
+            env=cls.tool_environment(**settings),
             stdin=subprocess.DEVNULL, capture_output=True, text=True, check=False)
+
+    @classmethod
+    def direct(cls, *arguments: str, cwd: Path | None = None, **settings: str):
+        """The program run directly, told its served interpreter as any caller would."""
+        return cls.by_its_path(
+            *arguments, cwd=cwd, **{"TRESK_PYTHON": str(cls.environment.python), **settings})
 
     @classmethod
     def module(cls, *arguments: str, cwd: Path | None = None, **settings: str):
@@ -112,6 +118,14 @@ class LinuxWheelTest(unittest.TestCase):
         self.assertEqual(chosen, self.outcome(self.direct, arguments,
                                               TRESK_PYTHON=str(support.TEST_PYTHON)))
         self.assertNotEqual(chosen, self.outcome(self.module, arguments))
+
+    def test_the_program_run_by_its_path_serves_its_own_environment(self) -> None:
+        # No TRESK_PYTHON and no VIRTUAL_ENV: a python3 on PATH would be another environment.
+        resolved = str(self.resolved)
+        for arguments in (["groups", resolved, "--release"], ["release", resolved, "release.json"]):
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.outcome(self.by_its_path, arguments),
+                                 self.outcome(self.module, arguments))
 
     def call(self, cwd: Path | None = None, **arguments) -> dict:
         completed = subprocess.run(

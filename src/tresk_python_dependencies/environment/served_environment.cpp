@@ -4,10 +4,12 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <system_error>
 
 #include "tresk_python_dependencies/platform/environment.hpp"
 #include "tresk_python_dependencies/platform/paths.hpp"
 #include "tresk_python_dependencies/platform/process.hpp"
+#include "tresk_python_dependencies/platform/program_path.hpp"
 #include "tresk_python_dependencies/standards/text.hpp"
 
 namespace tresk::environment {
@@ -182,9 +184,20 @@ std::string quoted(const std::filesystem::path& interpreter) {
 
 std::string_view query_script() { return kQueryScript; }
 
-std::filesystem::path served_interpreter() {
+std::filesystem::path served_interpreter(const std::filesystem::path& program) {
   if (const auto setting = platform::get_environment(PYTHON_SETTING); setting && !setting->empty()) {
     return platform::path_from_utf8(*setting);
+  }
+  // The program's path as it was started, links not followed: a scripts folder that links to a
+  // folder elsewhere still finds the pyvenv.cfg of the environment it stands in.
+  const std::filesystem::path scripts = program.parent_path();
+  std::error_code unreadable;
+  if (std::filesystem::is_regular_file(scripts.parent_path() / "pyvenv.cfg", unreadable)) {
+#ifdef _WIN32
+    return scripts / "python.exe";
+#else
+    return scripts / "python";
+#endif
   }
   if (const auto venv = platform::get_environment("VIRTUAL_ENV"); venv && !venv->empty()) {
 #ifdef _WIN32
@@ -199,6 +212,8 @@ std::filesystem::path served_interpreter() {
   return "python3";
 #endif
 }
+
+std::filesystem::path served_interpreter() { return served_interpreter(platform::program_path()); }
 
 ServedEnvironment ServedEnvironment::query(const std::filesystem::path& interpreter) {
   platform::ProcessOptions options;

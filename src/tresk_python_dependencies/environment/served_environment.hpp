@@ -13,9 +13,17 @@ namespace tresk::environment {
 // The setting that names the interpreter of the served environment.
 inline constexpr const char* PYTHON_SETTING = "TRESK_PYTHON";
 
-// The interpreter of the Python environment that the system serves: TRESK_PYTHON when set, else
-// the active virtual environment's (VIRTUAL_ENV: bin/python, Scripts\python.exe on Windows), else
-// "python3" ("python" on Windows), to be found on PATH.
+// The interpreter of the Python environment that the system serves, for a program whose file is
+// `program`, in this order:
+// - TRESK_PYTHON, when set;
+// - when the program stands in a virtual environment's scripts folder (the folder above it holds
+//   pyvenv.cfg), that environment's interpreter beside it (python, python.exe on Windows), as a
+//   Python package's console script always runs its own environment's interpreter; only a
+//   virtual environment counts, not a python that merely stands beside the program;
+// - the active virtual environment's (VIRTUAL_ENV: bin/python, Scripts\python.exe on Windows);
+// - "python3" ("python" on Windows), to be found on PATH.
+std::filesystem::path served_interpreter(const std::filesystem::path& program);
+// served_interpreter of the running program (platform::program_path(), whose failure it throws).
 std::filesystem::path served_interpreter();
 
 // The Python script that ServedEnvironment::query runs with "-c". Given the one argument

@@ -59,10 +59,10 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 Settings compute_settings(const std::filesystem::path& program_path,
                           const EnvironmentLookup& environment);
 
-// The settings of this process: compute_settings of the running program's file and the
-// process's environment, computed once, when the program starts; later changes to the
-// environment do not reach them. Throws std::filesystem::filesystem_error when the system
-// cannot tell the program's path.
+// The settings of this process: compute_settings of the path the program was started by
+// (platform::program_path, links in it not followed) and the process's environment, computed
+// once, when the program starts; later changes to the environment do not reach them. Throws
+// std::filesystem::filesystem_error when the system cannot tell the program's path.
 const Settings& settings();
 
 // `url` with the user information hidden as pip prints it: "https://user:****@host/..." when a

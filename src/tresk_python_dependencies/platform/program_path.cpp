@@ -1,12 +1,19 @@
 #include "tresk_python_dependencies/platform/program_path.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
+
+#include "tresk_python_dependencies/platform/paths.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -18,11 +25,9 @@ namespace {
   throw std::filesystem::filesystem_error("Cannot find the path of the running program", error);
 }
 
-}  // namespace
-
 #ifdef _WIN32
 
-std::filesystem::path program_path() {
+std::filesystem::path find_program_path() {
   // The result is cut short, without an error, when the buffer is too small: grow and retry.
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -41,11 +46,40 @@ std::filesystem::path program_path() {
 
 #else
 
-std::filesystem::path program_path() {
+constexpr const char* kRunningFile = "/proc/self/exe";
+
+bool is_running_file(const std::filesystem::path& path) {
+  struct stat given {};
+  struct stat running {};
+  return ::stat(path.c_str(), &given) == 0 && ::stat(kRunningFile, &running) == 0 &&
+         given.st_dev == running.st_dev && given.st_ino == running.st_ino;
+}
+
+// The path given to execve, made absolute against the current folder, when it names the
+// running file.
+std::optional<std::filesystem::path> started_path() {
+  const auto* given = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+  if (given == nullptr || *given == '\0') {
+    return std::nullopt;
+  }
+  // A start through a descriptor (fexecve, execveat) is given "/dev/fd/N", which can still name
+  // the running file while the descriptor stays open, but says nothing of where the file lies.
+  if (std::string_view(given).starts_with("/dev/fd/")) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  const std::filesystem::path path = normal_path(std::filesystem::absolute(given, error));
+  if (error || !is_running_file(path)) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+std::filesystem::path running_file() {
   // readlink does not say whether it cut the name short: a result that fills the buffer may be.
   std::string buffer(256, '\0');
   for (;;) {
-    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    const ssize_t length = ::readlink(kRunningFile, buffer.data(), buffer.size());
     if (length < 0) {
       fail(std::error_code(errno, std::generic_category()));
     }
@@ -57,6 +91,35 @@ std::filesystem::path program_path() {
   }
 }
 
+std::filesystem::path find_program_path() {
+  if (auto path = started_path()) {
+    return std::move(*path);
+  }
+  return running_file();
+}
+
 #endif
+
+}  // namespace
+
+std::filesystem::path program_path() {
+  // Found once: a relative start path means the working folder of the start.
+  static const std::filesystem::path path = find_program_path();
+  return path;
+}
+
+namespace {
+
+// Found as the program starts, before any code of ours can change the working folder. Should
+// the system not tell, the first caller meets the failure.
+[[maybe_unused]] const bool kProgramPathFoundAtStart = [] {
+  try {
+    program_path();
+  } catch (const std::exception&) {
+  }
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace tresk::platform
