@@ -595,8 +595,9 @@ bool is_requires_txt_comment(const InstalledDistribution& distribution, std::str
          standards::python_strip(text).starts_with('#');
 }
 
-// The string that parse_requirements(distribution) read its requirement `index` from: comment
-// strings give no requirement, so the two indices part after the first one.
+// The string that parse_requirements(distribution) read its requirement `index` from. A comment
+// string gives no requirement, so past the first one the index of a requirement is not that of
+// its string.
 const std::string& requirement_string(const InstalledDistribution& distribution, size_t index) {
   for (const std::string& text : distribution.requires_) {
     if (!is_requires_txt_comment(distribution, text) && index-- == 0) {
