@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "tools/hex.hpp"
+#include "tresk_python_dependencies/platform/process.hpp"
+
 namespace tresk::platform {
 namespace {
 
@@ -28,28 +31,32 @@ TEST(ConsoleTest, CommandLineSplitsIntoUtf8Arguments) {
   }
 }
 
+#endif
+
 TEST(ConsoleTest, ProgramArgumentsComeFromTheProcesssCommandLine) {
-  // ctest starts each test with its name as a filter; argv is not consulted.
-  const auto arguments = program_arguments(0, nullptr);
-  ASSERT_FALSE(arguments.empty());
-  const std::string filter =
-      "--gtest_filter=ConsoleTest.ProgramArgumentsComeFromTheProcesssCommandLine";
-  bool found = false;
-  for (const auto& argument : arguments) {
-    found = found || argument == filter;
+  // A child started with known arguments reports what program_arguments gives it. On Windows
+  // the characters outside the ANSI code page would be lost on the way through the C runtime's
+  // argv.
+  const std::vector<std::string> arguments = {"--",
+                                              "two words",
+                                              "say \"hi\"",
+                                              "trailing\\",
+                                              "caf\xC3\xA9",
+                                              "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88",
+                                              "\xF0\x9F\x90\x8D"};
+  std::vector<std::string> command = {TRESK_TEST_ECHO_CHILD};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  ProcessOptions options;
+  options.standard_output = OutputMode::kCapture;
+  const ProcessResult result = run_process(command, options);
+  std::string expected;
+  for (const std::string& argument : arguments) {
+    expected += "arg " + testing::hex(argument) + "\n";
   }
-  EXPECT_TRUE(found) << "no " << filter << " among " << arguments.size() << " arguments";
+  EXPECT_EQ(result.standard_output, expected);
+  EXPECT_EQ(result.exit_code, 0);
   set_up_console_output();  // no console under ctest: must do nothing harmful
 }
-
-#else
-
-TEST(ConsoleTest, ArgumentsAreTakenAsGiven) {
-  GTEST_SKIP() << "outside Windows the arguments are argv itself; the end-to-end tests run "
-                  "the program";
-}
-
-#endif
 
 }  // namespace
 }  // namespace tresk::platform

@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::can_make_symbolic_links;
 using testing::read_bytes;
 
 // The names in a folder, sorted: a temporary left behind shows up here.
@@ -78,6 +79,93 @@ TEST(FilesTest, TargetThatIsAFolderFailsAndKeepsIt) {
   }
   EXPECT_EQ(listing(folder.path()), std::vector<std::string>{"out.json"});
   EXPECT_EQ(read_bytes(target / "inside.txt"), "kept");
+}
+
+TEST(FilesTest, ReplacesATargetWhateverTheLengthOfItsName) {
+  // The longest name the system takes for one folder entry, and one near it.
+  for (const size_t length : {size_t{1}, size_t{250}, size_t{255}}) {
+    SCOPED_TRACE(length);
+    const testing::TempDir folder;
+    const std::string name(length, 'n');
+    const auto target = folder.write(name, "old");
+    write_file_atomically(target, "new");
+    EXPECT_EQ(read_bytes(target), "new");
+    EXPECT_EQ(listing(folder.path()), std::vector<std::string>{name});
+  }
+}
+
+TEST(FilesTest, ALinkStaysALinkAndTheFileAtTheEndOfItsChainIsReplaced) {
+  const testing::TempDir folder;
+  if (!can_make_symbolic_links(folder.path())) {
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  }
+  const fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const fs::path here = folder.path() / "here";
+  const fs::path shared = folder.path() / "shared";
+  const struct {
+    const char* name;
+    // Each link as (where it is, below the folder; what it holds), the first the one written to.
+    std::vector<std::pair<std::string, std::string>> links;
+    const char* reached;  // below `shared`
+  } kCases[] = {
+      {"relative", {{"here/out.json", "../shared/release.json"}}, "release.json"},
+      {"absolute", {{"here/out.json", (shared / "release.json").string()}}, "release.json"},
+      // Each relative link is taken against its own folder, not against the first link's.
+      {"chain",
+       {{"here/out.json", "hop.json"}, {"here/hop.json", "../shared/hop.json"},
+        {"shared/hop.json", "release.json"}},
+       "release.json"},
+      {"dangling", {{"here/out.json", "../shared/new.json"}}, "new.json"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(here);
+    fs::remove_all(shared);
+    fs::create_directories(here);
+    fs::create_directories(shared);
+    const auto release = folder.write("shared/release.json", "old");
+    fs::permissions(release, kMode);
+    for (const auto& [link, points_to] : c.links) {
+      fs::create_symlink(points_to, folder.path() / link);
+    }
+    const std::vector<std::string> here_before = listing(here);
+    std::vector<std::string> shared_after = listing(shared);
+    if (!fs::exists(shared / c.reached)) {
+      shared_after.push_back(c.reached);
+      std::sort(shared_after.begin(), shared_after.end());
+    }
+
+    write_file_atomically(here / "out.json", "new");
+    for (const auto& [link, points_to] : c.links) {
+      ASSERT_TRUE(fs::is_symlink(folder.path() / link)) << link;
+      EXPECT_EQ(fs::read_symlink(folder.path() / link), points_to);
+    }
+    EXPECT_EQ(read_bytes(shared / c.reached), "new");
+    EXPECT_EQ(listing(here), here_before);
+    EXPECT_EQ(listing(shared), shared_after);
+    if (std::string(c.reached) == "release.json") {
+      EXPECT_EQ(fs::status(release).permissions(), kMode);
+    }
+  }
+}
+
+TEST(FilesTest, ALoopOfLinksFailsNamingTheTargetAndChangesNothing) {
+  const testing::TempDir folder;
+  if (!can_make_symbolic_links(folder.path())) {
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  }
+  fs::create_symlink("b.json", folder.path() / "a.json");
+  fs::create_symlink("a.json", folder.path() / "b.json");
+  const auto target = folder.path() / "a.json";
+  try {
+    write_file_atomically(target, "content");
+    FAIL() << "no error";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.path1(), target);
+    EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels);
+  }
+  EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"a.json", "b.json"}));
+  EXPECT_EQ(fs::read_symlink(target), "b.json");
 }
 
 TEST(FilesTest, TextFilesTakeThePlatformsLineEnds) {

@@ -269,5 +269,46 @@ TEST_F(InstalledDistributionsTest, ChildrenAreTheRequirementsWhoseMarkerHoldsWit
             (std::vector<std::string>{"b-two", "c", "missing-dist", "b-two"}));
 }
 
+TEST_F(InstalledDistributionsTest, AMarkerThatCannotBeEvaluatedNamesItsRequirement) {
+  const struct {
+    const char* folder;
+    const char* file;
+    const char* content;
+    const char* requirement;
+  } kCases[] = {
+      {"plain-1.0.dist-info", "METADATA",
+       "Name: Plain\nVersion: 1.0\nRequires-Dist: b\nRequires-Dist: c; os_name ~= \"posix\"\n",
+       "c; os_name ~= \"posix\""},
+      // The comment lines are no requirements, but they stand among the requirement strings.
+      {"eggy-1.0.egg-info", "requires.txt", "# c\nb\n[:os_name ~= \"posix\"]\nc\n",
+       "c; os_name ~= \"posix\""},
+      {"eggy-1.0.egg-info", "requires.txt",
+       "b\n# one\n  # two\n\n[:os_name ~= \"posix\"]\nc\n[:os_name == \"posix\"]\nd\n",
+       "c; os_name ~= \"posix\""},
+  };
+  const standards::Environment markers = {{"os_name", "posix"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.content);
+    fs::remove_all(site_);
+    const fs::path folder = site_ / c.folder;
+    if (std::string(c.file) == "requires.txt") {
+      write(folder / "PKG-INFO", metadata("Eggy"));
+    }
+    write(folder / c.file, c.content);
+    const auto distributions = InstalledDistributions::read({site_});
+    ASSERT_EQ(distributions.distributions().size(), 1u);
+    const InstalledDistribution& distribution = *distributions.distributions()[0];
+    try {
+      requirement_keys(distribution, markers);
+      ADD_FAILURE() << "no error";
+    } catch (const MetadataError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Cannot evaluate the marker of the requirement \"" + std::string(c.requirement) +
+                    "\" of the distribution " + distribution.name + " in " +
+                    path_text(folder / c.file) + ": Cannot compare 'posix' with 'posix' by '~='");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tresk::environment

@@ -106,6 +106,26 @@ TEST(ReleaseJsonTest, WritesTheFileWithPlatformLineEnds) {
 #endif
 }
 
+TEST(ReleaseJsonTest, ReplacesAFileOfALongNameAndWritesThroughALink) {
+  const testing::TempDir folder;
+  const std::string expected = platform::to_platform_line_ends(release_json_text(release_groups()));
+  const auto long_name = folder.write(std::string(250, 'r'), "an older release\n");
+  write_release_json(long_name, release_groups());
+  EXPECT_EQ(read_bytes(long_name), expected);
+
+  if (!testing::can_make_symbolic_links(folder.path())) {
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  }
+  fs::create_directories(folder.path() / "shared");
+  fs::create_directories(folder.path() / "project");
+  const auto shared = folder.write("shared/release.json", "an older release\n");
+  const auto link = folder.path() / "project" / "release.json";
+  fs::create_symlink("../shared/release.json", link);
+  write_release_json(link, release_groups());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_bytes(shared), expected);
+}
+
 TEST(ReleaseJsonTest, FolderThatDoesNotExistFailsNamingTheFile) {
   const testing::TempDir folder;
   const auto target = folder.path() / "missing" / "release.json";

@@ -248,19 +248,49 @@ TEST(RemoveEntriesTest, MissingFileIsReportedAndPassedOver) {
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+TEST(RemoveEntriesTest, CleansAFileOfALongNameAndWritesThroughALink) {
+  testing::TempDir folder;
+  const std::string content = "numpy==1.19.2\nsklearn==0.24.1\n";
+  const std::string expected = platform::to_platform_line_ends("numpy==1.19.2\n");
+  std::ostringstream out;
+  const auto long_name = folder.write(std::string(250, 'p'), content);
+  RequirementGenerator::remove_entries_from_file(long_name, {"sklearn"}, out);
+  EXPECT_EQ(read_bytes(long_name), expected);
+  EXPECT_EQ(out.str(), "");
+
+  if (!testing::can_make_symbolic_links(folder.path())) {
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  }
+  std::filesystem::create_directories(folder.path() / "shared");
+  std::filesystem::create_directories(folder.path() / "out");
+  const auto shared = folder.write("shared/pinned.txt", content);
+  const auto link = folder.path() / "out" / "pinned.txt";
+  std::filesystem::create_symlink(shared, link);
+  RequirementGenerator::remove_entries_from_file(link, {"sklearn"}, out);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_bytes(shared), expected);
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST(RemoveEntriesTest, FailedWriteLeavesTheOldFileWhole) {
-  // The new file is written beside the old one under a longer name; with the old name at the
-  // system's limit for one name, the new one cannot be created, whoever runs the test.
+#ifdef _WIN32
+  GTEST_SKIP() << "no limit on the size of the files a process writes on Windows";
+#else
   testing::TempDir folder;
   const std::string content = "numpy==1.19.2\r\nsklearn==0.24.1\r\n";
-  const auto file = folder.write(std::string(250, 'p'), content);
+  const auto file = folder.write("pinned.txt", content);
   std::ostringstream out;
-  RequirementGenerator::remove_entries_from_file(file, {"sklearn"}, out);
+  {
+    // The new file breaks off after a few bytes.
+    const testing::FileSizeLimit limit(4);
+    RequirementGenerator::remove_entries_from_file(file, {"sklearn"}, out);
+  }
   EXPECT_EQ(out.str(), "Oops! something error\n");
   EXPECT_EQ(read_bytes(file), content);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
                           std::filesystem::directory_iterator()),
             1);
+#endif
 }
 
 // The run and the installation with tools/fake_python.sh as the served interpreter.
@@ -308,15 +338,23 @@ TEST_F(FakeToolTest, SuccessCleansAndReadsThePinnedFile) {
 }
 
 TEST_F(FakeToolTest, FailedCleanUpIsReportedAndTheFileIsReadAsItIs) {
-  // A pinned file whose name is at the system's limit cannot get a new file beside it.
-  const GeneratorInput long_name(folder_.path() / "root.in", folder_.path(), std::string(250, 'p'));
+#ifndef _WIN32
   const ScopedEnvironment output("TRESK_FAKE_OUTPUT", "numpy==1.19.2\nsklearn==0.24.1\n");
   std::ostringstream out;
-  const GeneratorOutput result = RequirementGenerator::generate_requirement_file(long_name, out);
+  std::optional<GeneratorOutput> result;
+  {
+    // The tool lifts the limit for itself; the clean-up's new file breaks off after a few bytes.
+    const testing::FileSizeLimit limit(4);
+    result = RequirementGenerator::generate_requirement_file(input(), out);
+  }
   EXPECT_EQ(out.str(), "Oops! something error\n");
-  EXPECT_EQ(read_bytes(long_name.txt_path()), "numpy==1.19.2\nsklearn==0.24.1\n");
-  EXPECT_EQ(result.reqs_versions_map().size(), 2u);
-  EXPECT_EQ(result.reqs_versions_map().at("sklearn"), "0.24.1");
+  EXPECT_EQ(read_bytes(input().txt_path()), "numpy==1.19.2\nsklearn==0.24.1\n");
+  EXPECT_EQ(result->reqs_versions_map().size(), 2u);
+  EXPECT_EQ(result->reqs_versions_map().at("sklearn"), "0.24.1");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()),
+                          std::filesystem::directory_iterator()),
+            2);  // the pinned file and the record of the arguments
+#endif
 }
 
 TEST_F(FakeToolTest, FailureIsLoggedAndEndsWithTheToolsEndUncleanedAndUnread) {

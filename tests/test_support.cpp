@@ -62,6 +62,13 @@ std::string read_bytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool can_make_symbolic_links(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_symlink("anything", folder / ".symbolic-link-probe", error);
+  std::filesystem::remove(folder / ".symbolic-link-probe");
+  return !error;
+}
+
 std::filesystem::path TempDir::write(const std::string& name, const std::string& content) const {
   const auto file = path_ / name;
   std::ofstream out(file, std::ios::binary);
@@ -93,3 +100,36 @@ ScopedEnvironment::~ScopedEnvironment() {
 }
 
 }  // namespace tresk::testing
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#include <system_error>
+
+namespace tresk::testing {
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    throw std::system_error(errno, std::generic_category(), "getrlimit");
+  }
+  previous_limit_ = limit.rlim_cur;
+  previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+    std::signal(SIGXFSZ, previous_handler_);
+    throw std::system_error(errno, std::generic_category(), "setrlimit");
+  }
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit;
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(previous_limit_);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previous_handler_);
+}
+
+}  // namespace tresk::testing
+#endif

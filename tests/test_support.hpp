@@ -52,6 +52,9 @@ class TempDir {
 // The bytes of a file (nothing when it cannot be read).
 std::string read_bytes(const std::filesystem::path& path);
 
+// Whether symbolic links can be made in `folder` (MinGW's library cannot make any).
+bool can_make_symbolic_links(const std::filesystem::path& folder);
+
 }  // namespace tresk::testing
 
 #include <initializer_list>
@@ -75,3 +78,26 @@ class ScopedEnvironment {
 };
 
 }  // namespace tresk::testing
+
+#ifndef _WIN32
+#include <cstdint>
+
+namespace tresk::testing {
+
+// While alive, no regular file that this process (or a child it starts) writes grows past
+// `bytes`: a write past it fails with EFBIG, SIGXFSZ being ignored meanwhile. A write that fails
+// whoever runs the test: permissions do not stop root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t previous_limit_;
+  void (*previous_handler_)(int);
+};
+
+}  // namespace tresk::testing
+#endif

@@ -4,6 +4,7 @@
 //
 // First it prints "arg <hex>" for each argument after its own name (options included), the hex
 // being of the argument's UTF-8 bytes, so that spaces, quotes and line ends are seen exactly.
+// The arguments are those that tresk::platform::program_arguments finds.
 // Then it carries out the options in order:
 //   --env NAME          prints "env NAME <hex of the value>" or "env NAME unset"
 //   --stdout TEXT       writes TEXT to standard output (--stderr TEXT: to standard error)
@@ -32,40 +33,18 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
-// windows.h first: shellapi.h needs its types.
-#include <shellapi.h>
 #endif
 
 #include "tools/hex.hpp"
+#include "tresk_python_dependencies/platform/console.hpp"
 #include "tresk_python_dependencies/platform/environment.hpp"
 #include "tresk_python_dependencies/platform/paths.hpp"
 #include "tresk_python_dependencies/platform/program_path.hpp"
-#include "tresk_python_dependencies/platform/unicode.hpp"
 
 namespace {
 
 using tresk::platform::get_environment;
 using tresk::testing::hex;
-
-#ifdef _WIN32
-// The arguments as the Windows command line gives them, not as the C runtime's ANSI main()
-// would: that one loses every character outside the code page.
-std::vector<std::string> program_arguments(int, char**) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 1; i < count; ++i) {
-    arguments.push_back(tresk::platform::wide_to_utf8(wide[i]));
-  }
-  LocalFree(wide);
-  return arguments;
-}
-#else
-std::vector<std::string> program_arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + 1, argv + argc);
-}
-#endif
 
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -87,7 +66,13 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
-  const std::vector<std::string> arguments = program_arguments(argc, argv);
+  // The library's own reading of the command line, which the program's main() uses too: on
+  // Windows the UTF-16 command line, not the C runtime's ANSI argv, which loses every character
+  // outside the code page.
+  std::vector<std::string> arguments = tresk::platform::program_arguments(argc, argv);
+  if (!arguments.empty()) {
+    arguments.erase(arguments.begin());  // the program itself
+  }
   if (get_environment("TRESK_STAND_IN_ANSWER") && !arguments.empty() && arguments[0] == "-c") {
     const int status = stand_in_for_python();
     std::fflush(nullptr);

@@ -5,6 +5,9 @@
 # are there, and then ends by the signal TRESK_FAKE_SIGNAL or with the status TRESK_FAKE_STATUS
 # (0 when neither is set).
 set -eu
+# A test may limit the size of the files it writes, to make its own write of the pinned file
+# fail; the file written here is not the one under test.
+ulimit -S -f unlimited 2>/dev/null || :
 if [ -n "${TRESK_RECORD_ARGUMENTS:-}" ]; then
   for argument in "$@"; do
     printf '%s\n' "$argument" >>"$TRESK_RECORD_ARGUMENTS"

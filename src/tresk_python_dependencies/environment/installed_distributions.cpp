@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -594,6 +595,18 @@ bool is_requires_txt_comment(const InstalledDistribution& distribution, std::str
          standards::python_strip(text).starts_with('#');
 }
 
+// The string that parse_requirements(distribution) read its requirement `index` from. A comment
+// string gives no requirement, so past the first one the index of a requirement is not that of
+// its string.
+const std::string& requirement_string(const InstalledDistribution& distribution, size_t index) {
+  for (const std::string& text : distribution.requires_) {
+    if (!is_requires_txt_comment(distribution, text) && index-- == 0) {
+      return text;
+    }
+  }
+  throw std::logic_error("the requirements were not parsed from the distribution");
+}
+
 }  // namespace
 
 std::vector<standards::Requirement> parse_requirements(const InstalledDistribution& distribution) {
@@ -642,7 +655,7 @@ std::vector<std::string> requirement_keys(const InstalledDistribution& distribut
         holds = requirement.marker->evaluate(markers);
       } catch (const std::invalid_argument& error) {
         throw MetadataError("Cannot evaluate the marker of the requirement \"" +
-                            distribution.requires_[i] + "\" of the distribution " +
+                            requirement_string(distribution, i) + "\" of the distribution " +
                             distribution.name + " in " + path_text(distribution.requires_file) +
                             ": " + error.what());
       }

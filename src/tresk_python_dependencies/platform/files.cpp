@@ -43,14 +43,39 @@ namespace {
 }
 
 // A name of its own beside the target, so that the rename stays within one file system and
-// never crosses a volume; the leading dot keeps it out of a plain listing while it exists.
+// never crosses a volume; the leading dot keeps it out of a plain listing while it exists. The
+// name is of a fixed length and not made from the target's: a target whose name is near the
+// system's limit for one name must still get one.
 std::filesystem::path temporary_beside(const std::filesystem::path& target, unsigned number) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%08x.tmp", number);
-  std::filesystem::path name(".");
-  name += target.filename();
-  name += suffix;
+  char name[32];
+  std::snprintf(name, sizeof name, ".tresk-%08x.tmp", number);
   return target.parent_path() / name;
+}
+
+// Linux's limit: a longer chain is taken for a loop.
+constexpr int kMaxSymbolicLinks = 40;
+
+// The file that writing to `target` reaches, as open() would follow it: `target` itself, or,
+// where it is a symbolic link, the end of the chain of links, each relative one taken against
+// the folder of the link that holds it. Renaming over the link itself would turn it into a file
+// of its own and leave the file it points to as it was. The end need not exist: a dangling link
+// is written through, and the file is made where it points.
+std::filesystem::path final_target(const std::filesystem::path& target) {
+  std::filesystem::path path = target;
+  for (int links = 0;; ++links) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+      return path;  // a missing path too: creating the file tells what is wrong with it
+    }
+    if (links == kMaxSymbolicLinks) {
+      fail(target, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
+    const std::filesystem::path link = std::filesystem::read_symlink(path, error);
+    if (error) {
+      fail(target, error);
+    }
+    path = path.parent_path() / link;  // an absolute link replaces the whole path
+  }
 }
 
 #ifdef _WIN32
@@ -99,12 +124,14 @@ std::error_code write_and_close(HANDLE file, std::string_view content) {
   return error;
 }
 
-void replace_file(const std::filesystem::path& target, std::string_view content) {
+// `target` is the path the caller named, for the messages; `destination` the file replaced.
+void replace_file(const std::filesystem::path& target, const std::filesystem::path& destination,
+                  std::string_view content) {
   std::random_device device;
   std::filesystem::path temporary;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-    temporary = temporary_beside(target, device());
+    temporary = temporary_beside(destination, device());
     file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt > 100)) {
@@ -115,7 +142,7 @@ void replace_file(const std::filesystem::path& target, std::string_view content)
   // std::filesystem::rename of MinGW's library replaces an existing file too, but gives no say
   // in how: write-through makes the call return only once the rename has reached the disk.
   if (!error &&
-      !MoveFileExW(temporary.c_str(), target.c_str(),
+      !MoveFileExW(temporary.c_str(), destination.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = last_error();
   }
@@ -149,12 +176,14 @@ std::error_code write_and_close(int file, std::string_view content) {
   return error;
 }
 
-void replace_file(const std::filesystem::path& target, std::string_view content) {
+// `target` is the path the caller named, for the messages; `destination` the file replaced.
+void replace_file(const std::filesystem::path& target, const std::filesystem::path& destination,
+                  std::string_view content) {
   std::random_device device;
   std::filesystem::path temporary;
   int file = -1;
   for (int attempt = 0; file < 0; ++attempt) {
-    temporary = temporary_beside(target, device());
+    temporary = temporary_beside(destination, device());
     file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (file < 0 && (errno != EEXIST || attempt > 100)) {
       fail(target, errno_error());
@@ -162,11 +191,11 @@ void replace_file(const std::filesystem::path& target, std::string_view content)
   }
   // Writing in place would keep the file's permissions; a replacement should not lose them.
   struct stat status;
-  if (::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+  if (::stat(destination.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
     ::fchmod(file, status.st_mode & 07777);
   }
   std::error_code error = write_and_close(file, content);
-  if (!error && std::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (!error && std::rename(temporary.c_str(), destination.c_str()) != 0) {
     error = errno_error();
   }
   if (error) {
@@ -180,7 +209,7 @@ void replace_file(const std::filesystem::path& target, std::string_view content)
 }  // namespace
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view content) {
-  replace_file(target, content);
+  replace_file(target, final_target(target), content);
 }
 
 void write_text_file_atomically(const std::filesystem::path& target, std::string_view text) {

@@ -15,8 +15,10 @@ std::string to_platform_line_ends(std::string_view text);
 // Replaces `target` with a file holding exactly `content`, or leaves it as it was. The bytes go
 // to a new file of a unique name in the target's folder, are flushed to the disk, and that file
 // is then renamed over the target, so readers see either the old file whole or the new one
-// whole. On POSIX a replaced file's permission bits are kept. On failure the new file is
-// removed and std::filesystem::filesystem_error is thrown with `target` as its path.
+// whole. On POSIX a replaced file's permission bits are kept. A `target` that is a symbolic link
+// stays one: the file at the end of its chain of links is replaced (or made, where the link
+// dangles), as writing through the link would. On failure the new file is removed and
+// std::filesystem::filesystem_error is thrown with `target` as its path.
 void write_file_atomically(const std::filesystem::path& target, std::string_view content);
 
 // write_file_atomically of `text` with platform line ends (to_platform_line_ends).
