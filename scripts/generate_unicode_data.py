@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes src/tresk_python_dependencies/standards/unicode_data.cpp from this interpreter's
-Unicode database, so that our word boundaries and lower-casing are the ones of the Python that
-the served environment runs (run it with .venv/bin/python after a Python upgrade)."""
+Unicode database, so that our word boundaries, lower-casing and decimal digits are the ones of the
+Python that the served environment runs (run it with .venv/bin/python after a Python upgrade)."""
 
 import sys
 import unicodedata
@@ -39,6 +39,11 @@ def rows(pairs):
 
 def main():
     word = ranges(lambda c: c.isalnum() or c == "_")
+    decimal = ranges(lambda c: unicodedata.decimal(c, None) is not None)
+    # The code reads a digit's value as its distance from the start of its run, modulo 10.
+    for first, last in decimal:
+        if any(unicodedata.decimal(chr(c)) != (c - first) % 10 for c in range(first, last + 1)):
+            sys.exit(f"a run of decimal digits that does not count from 0: {first:X}-{last:X}")
     lower = []
     special = []
     for code_point in range(0x80, 0x110000):
@@ -69,10 +74,15 @@ def main():
         *rows(lower),
         "};",
         "",
+        "const CodePointRange kDecimalRangeTable[] = {",
+        *rows(decimal),
+        "};",
+        "",
         "}  // namespace",
         "",
         "const std::span<const CodePointRange> kWordRanges(kWordRangeTable);",
         "const std::span<const CodePointMapping> kLowerCase(kLowerCaseTable);",
+        "const std::span<const CodePointRange> kDecimalRanges(kDecimalRangeTable);",
         "",
         "}  // namespace tresk::standards::unicode_data",
         "",

@@ -45,11 +45,14 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
-// Runs `program` in `folder`; no run may show the index password anywhere.
+// Runs `program` in `folder`, through `launcher` when one is given (a shell that redirects its
+// streams); no run may show the index password anywhere.
 ProgramRun run_program_at(const fs::path& program, const fs::path& folder,
                           const std::vector<std::string>& arguments,
-                          const EnvironmentChanges& environment) {
-  std::vector<std::string> command = {path_to_utf8(program)};
+                          const EnvironmentChanges& environment,
+                          const std::vector<std::string>& launcher = {}) {
+  std::vector<std::string> command = launcher;
+  command.push_back(path_to_utf8(program));
   command.insert(command.end(), arguments.begin(), arguments.end());
   platform::ProcessOptions options;
   options.standard_output = platform::OutputMode::kCapture;
@@ -67,9 +70,10 @@ ProgramRun run_program_at(const fs::path& program, const fs::path& folder,
 
 // Runs the build's program in `folder`.
 ProgramRun run_program(const fs::path& folder, const std::vector<std::string>& arguments,
-                       const EnvironmentChanges& environment) {
+                       const EnvironmentChanges& environment,
+                       const std::vector<std::string>& launcher = {}) {
   return run_program_at(platform::path_from_utf8(TRESK_TEST_PROGRAM), folder, arguments,
-                        environment);
+                        environment, launcher);
 }
 
 // `groups stand_in_resolved.txt --release --depth 0` over the stand-in site-packages, with numpy
@@ -110,7 +114,8 @@ class StandInTest : public ::testing::Test {
     resolved_ = fs::path(TRESK_TEST_DATA_DIR) / "cli" / "stand_in_resolved.txt";
   }
 
-  ProgramRun run(const std::vector<std::string>& arguments) {
+  ProgramRun run(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& launcher = {}) {
     return run_program(folder_.path(), arguments,
                        {{"TRESK_PYTHON", TRESK_TEST_ECHO_CHILD},
                         {"TRESK_STAND_IN_ANSWER", path_to_utf8(answer_)},
@@ -119,7 +124,8 @@ class StandInTest : public ::testing::Test {
                         {"VIRTUAL_ENV", std::nullopt},
                         {"INDEX_USER", kUser},
                         {"INDEX_PASS", kPassword},
-                        {"TRESK_ROOT_PATH", path_to_utf8(folder_.path())}});
+                        {"TRESK_ROOT_PATH", path_to_utf8(folder_.path())}},
+                       launcher);
   }
 
   testing::TempDir folder_;
@@ -159,6 +165,61 @@ TEST_F(StandInTest, GroupsPrintUtf8TreesAndListingsWithPlatformLineEnds) {
                                      "===\n"
                                      "- requests\n"
                                      "  - idna\n"));
+}
+
+TEST_F(StandInTest, DepthIsReadAsPythonReadsAnInteger) {
+  const std::string both = "- requests\n  - idna\n";
+  const struct {
+    const char* depth;
+    std::string listing;
+  } kCases[] = {
+      {"0", "- requests\n"},
+      {" 0 ", "- requests\n"},
+      {"08", both},
+      {"1_0", both},
+      {"\u0661", both},
+      {"99999999999999999999", both},
+      // The slice levels[:-1] of two levels, and one that ends before the first.
+      {"-2", "- requests\n"},
+      {"-99999999999999999999", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.depth);
+    const ProgramRun run_depth =
+        run({"groups", path_to_utf8(resolved_), "-g", "web:requests", "--depth", c.depth});
+    EXPECT_EQ(run_depth.status, 0) << run_depth.err;
+    EXPECT_EQ(run_depth.err, "");
+    EXPECT_EQ(run_depth.out, platform::to_platform_line_ends(
+                                 "Generating groups from stand_in_resolved.txt\nweb\n===\n" +
+                                 c.listing));
+  }
+}
+
+// What is lost on the way out is a failure, for the command's listing and for the help alike.
+TEST_F(StandInTest, OutputThatCannotBeWrittenEndsUnsuccessfully) {
+#ifdef _WIN32
+  GTEST_SKIP() << "redirects with a POSIX shell, to /dev/full and to a closed descriptor";
+#else
+  const struct {
+    const char* redirection;
+    const char* err;
+  } kCases[] = {
+      {">/dev/full", "Error: Cannot write to standard output: No space left on device\n"},
+      {">&-", "Error: Cannot write to standard output: Bad file descriptor\n"},
+  };
+  for (const auto& c : kCases) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"groups", path_to_utf8(resolved_), "-g", "web:requests"},
+          std::vector<std::string>{"--help"}}) {
+      SCOPED_TRACE(std::string(c.redirection) + " " + arguments.front());
+      const ProgramRun lost =
+          run(arguments, {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + c.redirection});
+      EXPECT_EQ(lost.status, 1);
+      EXPECT_EQ(lost.out, "");
+      EXPECT_EQ(lost.err, c.err);
+    }
+  }
+#endif
 }
 
 TEST_F(StandInTest, ReleaseWritesTheSameJsonBytesAsTheNativeRun) {

@@ -2,9 +2,12 @@
 // failures, and the extras manager's checks that need no environment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,23 @@ TEST(CliUsageTest, ParserRefusalsEndBeforeTheCommandWithCli11Statuses) {
       {{"release", "r.txt"}, 106, "release_out is required\nRun with --help for more information.\n"},
       {{"groups", "r.txt", "--depth", "one"}, 104,
        "Could not convert: --depth = one\nRun with --help for more information.\n"},
+      // Read as int() reads a text, not as C reads a literal.
+      {{"groups", "r.txt", "--depth", "0x0a"}, 104,
+       "Could not convert: --depth = 0x0a\nRun with --help for more information.\n"},
+      {{"groups", "r.txt", "--depth", "1.5"}, 104,
+       "Could not convert: --depth = 1.5\nRun with --help for more information.\n"},
+      {{"groups", "r.txt", "-d", ""}, 104,
+       "Could not convert: --depth = \nRun with --help for more information.\n"},
+      // An echoed argument hides its password as every failure line does.
+      {{"groups", "r.txt", "--depth", "https://alice:TopSecret@host"}, 104,
+       "Could not convert: --depth = https://alice:****@host\nRun with --help for more "
+       "information.\n"},
+      {{"resolve", "a", "b", "c", "https://alice:TopSecret@host/simple"}, 109,
+       "The following arguments were not expected: https://alice:****@host/simple c\nRun with "
+       "--help for more information.\n"},
+      {{"groups", "r.txt", "--index=https://alice:TopSecret@host/simple"}, 109,
+       "The following argument was not expected: --index=https://alice:****@host/simple\nRun "
+       "with --help for more information.\n"},
       {{"groups", "r.txt", "--frob"}, 109,
        "The following argument was not expected: --frob\nRun with --help for more "
        "information.\n"},
@@ -150,6 +170,58 @@ TEST(CliUsageTest, ParserRefusalsEndBeforeTheCommandWithCli11Statuses) {
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, c.err);
   }
+}
+
+// A stream buffer that takes `room` characters and then fails every write, as a full disk or a
+// closed descriptor does, with `error` in errno.
+class FailingBuffer : public std::streambuf {
+ public:
+  FailingBuffer(std::streamsize room, int error) : room_(room), error_(error) {}
+
+ protected:
+  int_type overflow(int_type character) override {
+    const char text = traits_type::to_char_type(character);
+    return xsputn(&text, 1) == 1 ? character : traits_type::eof();
+  }
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    const std::streamsize taken = std::min(count, room_);
+    room_ -= taken;
+    if (taken < count) {
+      errno = error_;
+    }
+    return taken;
+  }
+
+ private:
+  std::streamsize room_;
+  int error_;
+};
+
+TEST(CliOutputTest, OutputThatCannotBeWrittenIsAFailure) {
+  const struct {
+    std::streamsize room;
+    int error;
+    const char* err;
+  } kCases[] = {
+      {0, ENOSPC, "Error: Cannot write to standard output: No space left on device\n"},
+      // The help fails part way; what follows the first failure is never tried.
+      {100, EBADF, "Error: Cannot write to standard output: Bad file descriptor\n"},
+      {10, 0, "Error: Cannot write to standard output\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    FailingBuffer buffer(c.room, c.error);
+    std::ostream out(&buffer);
+    std::ostringstream err;
+    EXPECT_EQ(run({"tresk-python-dependencies", "--help"}, out, err), 1);
+    EXPECT_EQ(err.str(), c.err);
+  }
+  // A usage error writes nothing to the output and keeps its own status and line.
+  FailingBuffer buffer(0, ENOSPC);
+  std::ostream out(&buffer);
+  std::ostringstream err;
+  EXPECT_EQ(run({"tresk-python-dependencies", "groups"}, out, err), 106);
+  EXPECT_EQ(err.str(), "resolved_reqs_path is required\nRun with --help for more information.\n");
 }
 
 // Both refusals come before the installed distributions are read: the test environment has none

@@ -241,6 +241,20 @@ TEST(SettingsTest, RedactedUrlsHideThePasswordAsPipDoes) {
       {"https://pypi.example", "https://pypi.example"},
       {"not a url", "not a url"},
       {"", ""},
+      {"//alice:secret@pypi.example/simple", "//alice:****@pypi.example/simple"},
+      // Every URL of a message.
+      {"not expected: https://a:s1@one.example/x c https://b:s2@two.example",
+       "not expected: https://a:****@one.example/x c https://b:****@two.example"},
+      {"--index=http://tok@h.example/simple", "--index=http://****@h.example/simple"},
+      {"cannot reach //a:s1@h.example/x", "cannot reach //a:****@h.example/x"},
+      // A blank inside the authority does not end it; a line break does.
+      {"= https://a:Top Secret@h.example\nRun with --help",
+       "= https://a:****@h.example\nRun with --help"},
+      {"= https://h.example\nuser@mail.example", "= https://h.example\nuser@mail.example"},
+      {"https://h.example/p?next=https://a:s1@i.example/",
+       "https://h.example/p?next=https://a:****@i.example/"},
+      // A "//" inside a word is a path, not a URL.
+      {"file a//b@c", "file a//b@c"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(redact_url(c.url), c.redacted) << c.url;

@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <streambuf>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "tresk_python_dependencies/cli/failures.hpp"
 #include "tresk_python_dependencies/package_extras_manager/settings.hpp"
 #include "tresk_python_dependencies/platform/paths.hpp"
+#include "tresk_python_dependencies/standards/text.hpp"
 
 namespace tresk::cli {
 namespace {
@@ -137,6 +141,76 @@ std::string program_name(const std::vector<std::string>& arguments) {
   return name;
 }
 
+// Passes every write straight on to the buffer that a stream had, and remembers the first that
+// failed with its reason. The reason must be taken at once: a stream that failed writes nothing
+// more, and errno read at the end could have been set by anything since.
+class WriteCheck : public std::streambuf {
+ public:
+  explicit WriteCheck(std::ostream& stream) : stream_(stream), target_(stream.rdbuf()) {
+    if (target_ != nullptr) {
+      stream_.rdbuf(this);
+    }
+  }
+  ~WriteCheck() override {
+    if (target_ != nullptr) {
+      const std::ios_base::iostate state = stream_.rdstate();
+      stream_.rdbuf(target_);
+      stream_.setstate(state);
+    }
+  }
+  WriteCheck(const WriteCheck&) = delete;
+  WriteCheck& operator=(const WriteCheck&) = delete;
+
+  bool failed() const { return failed_; }
+  // What the system said of the failed write, empty when it said nothing.
+  const std::string& reason() const { return reason_; }
+
+ protected:
+  int_type overflow(int_type character) override {
+    if (traits_type::eq_int_type(character, traits_type::eof())) {
+      return traits_type::not_eof(character);
+    }
+    errno = 0;
+    const int_type written = target_->sputc(traits_type::to_char_type(character));
+    if (traits_type::eq_int_type(written, traits_type::eof())) {
+      note_failure();
+    }
+    return written;
+  }
+
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    errno = 0;
+    const std::streamsize written = target_->sputn(text, count);
+    if (written != count) {
+      note_failure();
+    }
+    return written;
+  }
+
+  int sync() override {
+    errno = 0;
+    const int result = target_->pubsync();
+    if (result != 0) {
+      note_failure();
+    }
+    return result;
+  }
+
+ private:
+  void note_failure() {
+    const int error = errno;
+    if (!failed_ && error != 0) {
+      reason_ = std::error_code(error, std::generic_category()).message();
+    }
+    failed_ = true;
+  }
+
+  std::ostream& stream_;
+  std::streambuf* target_;
+  bool failed_ = false;
+  std::string reason_;
+};
+
 struct Commands {
   CLI::App* resolve;
   CLI::App* groups;
@@ -178,7 +252,16 @@ Commands add_commands(CLI::App& app, ParsedValues& values) {
                    "generating groups.")
       ->type_name("PATH");
   groups->add_flag("--graph", values.graph);
-  groups->add_option("-d,--depth", values.depth)->type_name("INTEGER");
+  // Read as Python's int() reads a text ("010" is 10, " 3 " is 3), not as strtol does. A number
+  // beyond int stands for as many levels; the nearest end of int has the same effect: more levels
+  // than any map holds, or, below zero, a cut that leaves none.
+  groups
+      ->add_option("-d,--depth",
+                   [&values](const CLI::results_t& results) {
+                     values.depth = standards::python_int(results.front());
+                     return values.depth.has_value();
+                   })
+      ->type_name("INTEGER");
 
   CLI::App* release_command = app.add_subcommand("release", kReleaseHelp);
   release_command->add_option("resolved_reqs_path", values.resolved_reqs_path)
@@ -224,13 +307,18 @@ void run_command(const Commands& commands, const ParsedValues& values, FailureRe
   }
 }
 
-}  // namespace
-
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+// Parses the command line and runs the command, giving the exit status.
+int parse_and_run(const std::vector<std::string>& arguments, std::ostream& out,
+                  std::ostream& err) {
   CLI::App app;
   app.name(program_name(arguments));
   // Set before the commands are made, which take their formatter from the application.
   app.formatter(std::make_shared<HelpWithoutDefaults>());
+  // A usage error can echo an argument, and an index URL given in the wrong place carries its
+  // password like any other.
+  app.failure_message([](const CLI::App* failed, const CLI::Error& error) {
+    return redact_url(CLI::FailureMessage::simple(failed, error));
+  });
   app.require_subcommand(1);
   ParsedValues values;
   const Commands commands = add_commands(app, values);
@@ -258,6 +346,25 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
   }
   out.flush();
   return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  WriteCheck check(out);
+  const int status = parse_and_run(arguments, out, err);
+  out.flush();
+  // A command whose output was lost has not done its work, however well the rest went; one that
+  // failed already keeps its own line and status.
+  if (status == 0 && (check.failed() || out.bad())) {
+    const std::string message = check.reason().empty()
+                                    ? "Cannot write to standard output"
+                                    : "Cannot write to standard output: " + check.reason();
+    err << FailureReport(err).line("Error", message) << '\n';
+    err.flush();
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace tresk::cli

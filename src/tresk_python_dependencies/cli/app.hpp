@@ -12,7 +12,8 @@ namespace tresk::cli {
 //
 // Exit statuses: 0 on success and for help; CLI11's own status for a usage error (105 for an
 // invalid value, 106 for a missing argument, 109 for an unknown one ...); pip-compile's own
-// status when it fails; 1 for every other failure.
+// status when it fails; 1 for every other failure, a command's output that `out` could not take
+// included (after which the command still runs to its end).
 int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace tresk::cli

@@ -141,27 +141,43 @@ namespace {
 
 }  // namespace
 
-std::string redact_url(std::string_view url) {
-  const size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) {
-    return std::string(url);
+std::string redact_url(std::string_view text) {
+  std::string shown;
+  size_t copied = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t authority_start = std::string_view::npos;
+    if (text.compare(at, 3, "://") == 0) {
+      authority_start = at + 3;
+    } else if (text.compare(at, 2, "//") == 0 &&
+               (at == 0 || text[at - 1] == ' ' || text[at - 1] == '\t')) {
+      authority_start = at + 2;  // scheme-relative
+    }
+    if (authority_start == std::string_view::npos) {
+      ++at;
+      continue;
+    }
+    // A blank does not end the authority: a password typed with one must not show its end.
+    const size_t authority_end =
+        std::min(text.find_first_of("/?#\r\n", authority_start), text.size());
+    const std::string_view authority =
+        text.substr(authority_start, authority_end - authority_start);
+    // As pip splits it: the user information ends at the last "@" of the authority, and the
+    // user at its first ":".
+    const size_t at_sign = authority.rfind('@');
+    if (at_sign != std::string_view::npos) {
+      const std::string_view information = authority.substr(0, at_sign);
+      const size_t colon = information.find(':');
+      shown.append(text.substr(copied, authority_start - copied));
+      shown += colon == std::string_view::npos
+                   ? "****"
+                   : std::string(information.substr(0, colon)) + ":****";
+      copied = authority_start + at_sign;
+    }
+    at = authority_end;
   }
-  const size_t authority_start = scheme_end + 3;
-  const size_t authority_end = std::min(url.find_first_of("/?#", authority_start), url.size());
-  const std::string_view authority = url.substr(authority_start, authority_end - authority_start);
-  // As pip splits it: the user information ends at the last "@" of the authority, and the user
-  // at its first ":".
-  const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) {
-    return std::string(url);
-  }
-  const std::string_view information = authority.substr(0, at);
-  const size_t colon = information.find(':');
-  const std::string shown = colon == std::string_view::npos
-                                ? "****"
-                                : std::string(information.substr(0, colon)) + ":****";
-  return std::string(url.substr(0, authority_start)) + shown +
-         std::string(url.substr(authority_start + at));
+  shown.append(text.substr(copied));
+  return shown;
 }
 
 }  // namespace tresk

@@ -65,8 +65,11 @@ Settings compute_settings(const std::filesystem::path& program_path,
 // std::filesystem::filesystem_error when the system cannot tell the program's path.
 const Settings& settings();
 
-// `url` with the user information hidden as pip prints it: "https://user:****@host/..." when a
-// password is present, "https://****@host/..." for a user alone (which may be a token).
-std::string redact_url(std::string_view url);
+// `text` (a URL, or a message that holds URLs) with the user information of every URL in it
+// hidden as pip prints it: "https://user:****@host/..." when a password is present,
+// "https://****@host/..." for a user alone (which may be a token). A URL is found at every
+// "://", wherever it stands (a URL in another's query too), and at a "//" that begins the text
+// or follows a blank (a scheme-relative URL); a URL without either is not told from other words.
+std::string redact_url(std::string_view text);
 
 }  // namespace tresk

@@ -1,7 +1,9 @@
 #include "tresk_python_dependencies/standards/text.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <span>
 
 #include "tresk_python_dependencies/standards/unicode_data.hpp"
 
@@ -62,6 +64,36 @@ size_t previous_start(std::string_view text, size_t end) {
   return end - 1;
 }
 
+// The range of the sorted `ranges` that holds `c`, or null.
+const unicode_data::CodePointRange* find_range(std::span<const unicode_data::CodePointRange> ranges,
+                                               char32_t c) {
+  const auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), c,
+                       [](char32_t value, const unicode_data::CodePointRange& range) {
+                         return value < range.first;
+                       });
+  if (after == ranges.begin() || c > std::prev(after)->last) {
+    return nullptr;
+  }
+  return &*std::prev(after);
+}
+
+// The value of a decimal digit of any script, as int() reads it, or -1.
+int decimal_value(char32_t c) {
+  if (c >= '0' && c <= '9') {
+    return static_cast<int>(c - '0');
+  }
+  if (c < 0x80) {
+    return -1;
+  }
+  const unicode_data::CodePointRange* range = find_range(unicode_data::kDecimalRanges, c);
+  return range == nullptr ? -1 : static_cast<int>((c - range->first) % 10);
+}
+
+// The white space that int() skips around a number: Python's, but for U+001C to U+001F, which
+// int() keeps as they are (being ASCII) and then refuses.
+bool is_int_white_space(char32_t c) { return is_python_whitespace(c) && (c < 0x1C || c > 0x1F); }
+
 bool is_line_break(char32_t c) {
   switch (c) {
     case U'\n':
@@ -112,13 +144,7 @@ bool is_python_word_character(char32_t c) {
   if (c < 0x80) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
-  const auto ranges = unicode_data::kWordRanges;
-  const auto after =
-      std::upper_bound(ranges.begin(), ranges.end(), c,
-                       [](char32_t value, const unicode_data::CodePointRange& range) {
-                         return value < range.first;
-                       });
-  return after != ranges.begin() && c <= std::prev(after)->last;
+  return find_range(unicode_data::kWordRanges, c) != nullptr;
 }
 
 std::string python_lower(std::string_view text) {
@@ -215,6 +241,51 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
     parts.push_back(text.substr(start, found - start));
     start = found + separator.size();
   }
+}
+
+std::optional<int> python_int(std::string_view text) {
+  size_t at = 0;
+  const auto peek = [&] { return decode_code_point(text, at); };
+  while (at < text.size() && is_int_white_space(peek().value)) {
+    at += peek().length;
+  }
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  // Past INT_MAX + 1 the magnitude no longer matters: either end of int is reached.
+  constexpr std::int64_t kLimit = static_cast<std::int64_t>(INT_MAX) + 1;
+  std::int64_t magnitude = 0;
+  bool digits = false;
+  bool after_underscore = false;
+  while (at < text.size()) {
+    const DecodedCodePoint d = peek();
+    const int value = decimal_value(d.value);
+    if (value >= 0) {
+      magnitude = std::min(magnitude * 10 + value, kLimit);
+      digits = true;
+      after_underscore = false;
+    } else if (d.value == '_' && digits && !after_underscore) {
+      after_underscore = true;
+    } else {
+      break;
+    }
+    at += d.length;
+  }
+  if (!digits || after_underscore) {
+    return std::nullopt;
+  }
+  while (at < text.size() && is_int_white_space(peek().value)) {
+    at += peek().length;
+  }
+  if (at != text.size()) {
+    return std::nullopt;
+  }
+  if (negative) {
+    return static_cast<int>(std::max(-magnitude, static_cast<std::int64_t>(INT_MIN)));
+  }
+  return static_cast<int>(std::min(magnitude, static_cast<std::int64_t>(INT_MAX)));
 }
 
 }  // namespace tresk::standards

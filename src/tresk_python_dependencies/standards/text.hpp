@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,12 @@ std::string_view drop_last_code_point(std::string_view text);
 // str.splitlines(): breaks at \n, \r\n, \r, \v, \f, \x1c-\x1e, U+0085, U+2028 and U+2029; a
 // break at the very end adds no empty line.
 std::vector<std::string_view> python_splitlines(std::string_view text);
+
+// int(text) of a str in Python: decimal digits of any script (str.isdecimal()), leading zeros
+// and single underscores between digits allowed, an optional "+" or "-" before them, white space
+// around; nullopt where int() raises ValueError ("", "0x0a", "1.5", "1__0", "- 3"). A value
+// beyond the range of int gives the nearest end of that range.
+std::optional<int> python_int(std::string_view text);
 
 // str.split(separator): every occurrence cuts; the empty text gives one empty part.
 std::vector<std::string_view> split(std::string_view text, std::string_view separator);

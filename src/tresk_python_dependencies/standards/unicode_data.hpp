@@ -23,4 +23,7 @@ extern const std::span<const CodePointRange> kWordRanges;
 // The code points that str.lower() maps to one other code point.
 extern const std::span<const CodePointMapping> kLowerCase;
 
+// The decimal digits (str.isdecimal()): runs of ten, or of a multiple of ten, that count from 0.
+extern const std::span<const CodePointRange> kDecimalRanges;
+
 }  // namespace tresk::standards::unicode_data
