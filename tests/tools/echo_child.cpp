@@ -9,6 +9,10 @@
 //   --stdout TEXT       writes TEXT to standard output (--stderr TEXT: to standard error)
 //   --stdout-bytes N    writes N bytes "o" to standard output (--stderr-bytes N: N bytes "e")
 //   --raise N           raises signal N (ends the process on POSIX)
+//   --sleep SECONDS     prints "sleeping <its process id>", then sleeps that long
+//   --spawn-sleeper SECONDS
+//                       runs echo_child --sleep SECONDS through run_process, its output going
+//                       where ours goes, then prints "sleeper ended"
 //   --exit N            exits with status N once the options are done
 //   --                  everything after it is only printed
 //
@@ -17,6 +21,7 @@
 // above but writes the file that TRESK_STAND_IN_ANSWER names to standard output, the text of
 // TRESK_STAND_IN_ERROR (if set) to standard error, and exits with TRESK_STAND_IN_STATUS (0 when
 // not set).
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -33,11 +39,15 @@
 #include <windows.h>
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "tools/hex.hpp"
 #include "tresk_python_dependencies/platform/environment.hpp"
 #include "tresk_python_dependencies/platform/paths.hpp"
+#include "tresk_python_dependencies/platform/process.hpp"
+#include "tresk_python_dependencies/platform/program_path.hpp"
 #include "tresk_python_dependencies/platform/unicode.hpp"
 
 namespace {
@@ -66,6 +76,14 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+long process_id() {
+#ifdef _WIN32
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(getpid());
+#endif
 }
 
 int stand_in_for_python() {
@@ -111,6 +129,15 @@ int main(int argc, char** argv) {
     } else if (option == "--raise") {
       std::fflush(nullptr);
       std::raise(std::stoi(value));
+    } else if (option == "--sleep") {
+      write(stdout, "sleeping " + std::to_string(process_id()) + "\n");
+      std::fflush(nullptr);
+      std::this_thread::sleep_for(std::chrono::seconds(std::stoi(value)));
+    } else if (option == "--spawn-sleeper") {
+      std::fflush(nullptr);
+      tresk::platform::run_process(
+          {tresk::platform::path_to_utf8(tresk::platform::program_path()), "--sleep", value});
+      write(stdout, "sleeper ended\n");
     } else if (option == "--exit") {
       status = std::stoi(value);
     } else {
