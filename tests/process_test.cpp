@@ -339,14 +339,8 @@ TEST(ProcessTest, ChildrenEndWithTheCallersProcess) {
   ASSERT_TRUE(line);
   const DWORD sleeper_id = std::stoul(line->substr(std::string("sleeping ").size()));
   const HANDLE sleeper = OpenProcess(
-      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, sleeper_id);
+      SYNCHRONIZE | PROCESS_TERMINATE, FALSE, sleeper_id);
   ASSERT_NE(sleeper, nullptr) << GetLastError();
-  BOOL in_job = FALSE;
-  if (!IsProcessInJob(sleeper, nullptr, &in_job) || !in_job) {
-    TerminateProcess(sleeper, 1);
-    CloseHandle(sleeper);
-    GTEST_SKIP() << "the system put the child in no job";
-  }
   helper.end();
   helper.wait();
   const DWORD waited = WaitForSingleObject(sleeper, 60000);
