@@ -79,7 +79,11 @@ std::filesystem::path TempDir::write(const std::string& name, const std::string&
 namespace tresk::testing {
 
 ScopedEnvironment::ScopedEnvironment(
-    std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {
+    std::initializer_list<std::pair<std::string, std::optional<std::string>>> values)
+    : ScopedEnvironment(std::vector(values)) {}
+
+ScopedEnvironment::ScopedEnvironment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
   for (const auto& [name, value] : values) {
     saved_.emplace_back(name, platform::get_environment(name));
     platform::set_environment(name, value);
@@ -87,8 +91,9 @@ ScopedEnvironment::ScopedEnvironment(
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
-  for (const auto& [name, value] : saved_) {
-    platform::set_environment(name, value);
+  // Last first: a name set twice gets back what it had before the first.
+  for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
+    platform::set_environment(saved->first, saved->second);
   }
 }
 

@@ -66,6 +66,8 @@ class ScopedEnvironment {
  public:
   ScopedEnvironment(
       std::initializer_list<std::pair<std::string, std::optional<std::string>>> values);
+  explicit ScopedEnvironment(
+      const std::vector<std::pair<std::string, std::optional<std::string>>>& values);
   ~ScopedEnvironment();
   ScopedEnvironment(const ScopedEnvironment&) = delete;
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
