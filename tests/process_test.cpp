@@ -6,9 +6,12 @@
 #include <windows.h>
 #else
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <array>
@@ -327,6 +330,62 @@ TEST(ProcessTest, TheChildStartsWithNothingBlockedAndTheCallersHandlingIsKept) {
   EXPECT_EQ(now.sa_handler, SIG_IGN);
   sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, previous[2].sa_handler);
+#endif
+}
+
+TEST(ProcessTest, ACtrlCAtTheTerminalReachesTheChildOnce) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no signals to pass on";
+#else
+  // The helper runs on a terminal of its own, as the session's leader: its process group, the
+  // counter's too, is the terminal's foreground group, to which the terminal sends a Ctrl-C.
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string terminal_name = ptsname(terminal);
+  const pid_t helper = fork();
+  if (helper == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    setsid();
+    const int fd = open(terminal_name.c_str(), O_RDWR);  // the controlling terminal now
+    dup2(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(terminal);
+    execl(kChild.c_str(), kChild.c_str(), "--spawn-counter", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(helper, 0);
+  // What the terminal shows, to the end: read fails with EIO once no process has it open.
+  std::string shown;
+  const auto read_until = [&](const std::string& text) {
+    char buffer[4096];
+    ssize_t size = 0;
+    while (shown.find(text) == std::string::npos &&
+           ((size = read(terminal, buffer, sizeof(buffer))) > 0 || errno == EINTR)) {
+      shown.append(buffer, size > 0 ? static_cast<size_t>(size) : 0);
+    }
+  };
+  read_until("sleeping ");
+  read_until("\n");
+  const size_t at = shown.find("sleeping ");
+  ASSERT_NE(at, std::string::npos) << shown;
+  const pid_t counter = std::stoi(shown.substr(at + std::string("sleeping ").size()));
+  ASSERT_EQ(write(terminal, "\x03", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(helper, &status, 0), helper);
+  const bool counter_gone = kill(counter, 0) != 0 && errno == ESRCH;
+  if (!counter_gone) {
+    kill(counter, SIGKILL);
+  }
+  read_until("\x01");  // to the end
+  close(terminal);
+  EXPECT_TRUE(counter_gone);
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  // The terminal echoes the Ctrl-C; the counter had its one, and the helper nothing more to say.
+  EXPECT_EQ(shown.substr(shown.find('\n', at) + 1), "^Cinterrupts 1\r\n") << shown;
 #endif
 }
 

@@ -10,9 +10,14 @@
 //   --stdout-bytes N    writes N bytes "o" to standard output (--stderr-bytes N: N bytes "e")
 //   --raise N           raises signal N (ends the process on POSIX)
 //   --sleep SECONDS     prints "sleeping <its process id>", then sleeps that long
+//   --count-interrupts SECONDS
+//                       prints "sleeping <its process id>", waits for a SIGINT, then counts
+//                       those that come in the next SECONDS and prints "interrupts <count>"
 //   --spawn-sleeper SECONDS
 //                       runs echo_child --sleep SECONDS through run_process, its output going
 //                       where ours goes, then prints "sleeper ended"
+//   --spawn-counter SECONDS
+//                       the same with echo_child --count-interrupts SECONDS
 //   --exit N            exits with status N once the options are done
 //   --                  everything after it is only printed
 //
@@ -86,6 +91,12 @@ long process_id() {
 #endif
 }
 
+volatile std::sig_atomic_t interrupts = 0;
+
+void count_interrupt(int) { interrupts = interrupts + 1; }
+
+void sleep_for(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+
 int stand_in_for_python() {
   const auto answer_file = get_environment("TRESK_STAND_IN_ANSWER").value_or("");
   std::ifstream answer(tresk::platform::path_from_utf8(answer_file), std::ios::binary);
@@ -132,11 +143,21 @@ int main(int argc, char** argv) {
     } else if (option == "--sleep") {
       write(stdout, "sleeping " + std::to_string(process_id()) + "\n");
       std::fflush(nullptr);
-      std::this_thread::sleep_for(std::chrono::seconds(std::stoi(value)));
-    } else if (option == "--spawn-sleeper") {
+      sleep_for(std::stoi(value));
+    } else if (option == "--count-interrupts") {
+      std::signal(SIGINT, count_interrupt);
+      write(stdout, "sleeping " + std::to_string(process_id()) + "\n");
+      std::fflush(nullptr);
+      while (interrupts == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      sleep_for(std::stoi(value));
+      write(stdout, "interrupts " + std::to_string(interrupts) + "\n");
+    } else if (option == "--spawn-sleeper" || option == "--spawn-counter") {
       std::fflush(nullptr);
       tresk::platform::run_process(
-          {tresk::platform::path_to_utf8(tresk::platform::program_path()), "--sleep", value});
+          {tresk::platform::path_to_utf8(tresk::platform::program_path()),
+           option == "--spawn-sleeper" ? "--sleep" : "--count-interrupts", value});
       write(stdout, "sleeper ended\n");
     } else if (option == "--exit") {
       status = std::stoi(value);
