@@ -198,8 +198,7 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& arguments) 
   }
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int failed =
-      posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (failed != 0) {

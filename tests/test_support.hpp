@@ -83,8 +83,8 @@ class ScopedEnvironment {
 namespace tresk::testing {
 
 // A program started in the background, for tests that act on it while it runs: its standard
-// output is read through a pipe, its standard error is ours. Ended from outside and waited for,
-// if it still runs, when the object goes.
+// output is read through a pipe; its standard error is ours on POSIX and goes into the same
+// pipe on Windows. Ended from outside and waited for, if it still runs, when the object goes.
 class BackgroundProcess {
  public:
   explicit BackgroundProcess(const std::vector<std::string>& arguments);
