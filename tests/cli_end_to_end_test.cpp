@@ -7,14 +7,22 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#endif
 
 #include "python_fixture.hpp"
 #include "test_support.hpp"
@@ -321,12 +329,20 @@ class Example {
   const ProgramRun& install_run() const { return install_run_; }
 
   std::string index_url(const std::string& repository) const {
-    return "http://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" + port_ +
+    return index_url(repository, port_);
+  }
+  static std::string index_url(const std::string& repository, const std::string& port) {
+    return "http://" + std::string(kUser) + ":" + kPassword + "@127.0.0.1:" + port +
            "/repository/" + repository + "/simple";
   }
 
   // The run of a user who activated the venv; pip's default index is the local one.
   ProgramRun run(const std::vector<std::string>& arguments, EnvironmentChanges extra = {}) const {
+    return run_program(root_.path(), arguments, environment(std::move(extra)));
+  }
+
+  // The environment of such a run.
+  EnvironmentChanges environment(EnvironmentChanges extra = {}) const {
     EnvironmentChanges environment = {
         {"VIRTUAL_ENV", venv().string()},
         {"TRESK_PYTHON", std::nullopt},
@@ -344,7 +360,7 @@ class Example {
         {"PIP_TIMEOUT", "5"},
     };
     environment.insert(environment.end(), extra.begin(), extra.end());
-    return run_program(root_.path(), arguments, environment);
+    return environment;
   }
 
   // The repositories asked since the last call, in the order of their first request.
@@ -468,6 +484,97 @@ TEST_F(EndToEndTest, FailingResolutionEndsWithPipCompileStatus) {
             std::string::npos)
       << run.err;
   EXPECT_FALSE(fs::exists(example_->root() / "never.txt"));
+}
+
+// The processes whose parent is `parent`, each with its command line (arguments joined by
+// spaces), from /proc.
+std::vector<std::pair<pid_t, std::string>> children_of(pid_t parent) {
+  std::vector<std::pair<pid_t, std::string>> children;
+  std::error_code gone;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc", gone)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    // "PID (COMMAND) STATE PPID ...", where COMMAND may hold spaces and parentheses.
+    const std::string stat = read_file(entry.path() / "stat");
+    std::istringstream after_command(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (stat.empty() || !(after_command >> state >> ppid) || ppid != parent) {
+      continue;
+    }
+    std::string command_line = read_file(entry.path() / "cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    children.emplace_back(std::stoi(name), command_line);
+  }
+  return children;
+}
+
+bool alive(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
+
+// A resolution held up by an index that answers each request after a few seconds, and the
+// program sent SIGTERM while pip-compile runs: pip-compile ends with the program, which ends by
+// the signal, and no pinned file appears later.
+TEST_F(EndToEndTest, TerminatedWhileResolvingLeavesNoChildAndNoPinnedFile) {
+  const int kDelay = 5;
+  std::string port;
+  std::string server_pid;
+  std::istringstream(
+      must_run({kPython.string(), (kTools / "index_server.py").string(), "start",
+                (example_->root() / "wheels").string(), "--delay", std::to_string(kDelay),
+                "--lifetime", "300"})
+          .standard_output) >>
+      port >> server_pid;
+  const std::string slow_index = Example::index_url("pypi-all", port);
+  const fs::path pinned = example_->root() / "slow.txt";
+  std::optional<testing::BackgroundProcess> program;
+  {
+    // The program inherits the environment and the working folder of the moment it starts.
+    const testing::ScopedEnvironment environment(example_->environment(
+        {{"PIP_INDEX_URL", slow_index}, {"PIP_TIMEOUT", "120"}}));
+    const fs::path previous = fs::current_path();
+    fs::current_path(example_->root());
+    program.emplace(std::vector<std::string>{
+        TRESK_TEST_PROGRAM, "resolve",
+        (example_->root() / "install/runtime/requirements_tresk_runtime.txt").string(),
+        "slow.txt", "-i", slow_index, "--no-install"});
+    fs::current_path(previous);
+  }
+  const auto program_pid = static_cast<pid_t>(program->pid());
+
+  // The first child asks the interpreter about itself; pip-compile comes next.
+  std::vector<std::pair<pid_t, std::string>> children;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < give_up) {
+    children = children_of(program_pid);
+    if (std::any_of(children.begin(), children.end(), [](const auto& child) {
+          return child.second.find(" -m piptools compile ") != std::string::npos;
+        })) {
+      break;
+    }
+    children.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(children.empty()) << "pip-compile did not start";
+
+  kill(program_pid, SIGTERM);
+  const int status = program->wait();
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  for (const auto& [pid, command_line] : children) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (alive(pid) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(alive(pid)) << command_line;
+    kill(pid, SIGKILL);
+  }
+  // Long enough for a pip-compile that lived on to get its next answer from the index.
+  std::this_thread::sleep_for(std::chrono::seconds(kDelay + 2));
+  EXPECT_FALSE(fs::exists(pinned));
+  EXPECT_EQ(program->read_rest(), "Generating slow.txt from requirements_tresk_runtime.txt\n");
+  must_run({kPython.string(), (kTools / "index_server.py").string(), "stop", server_pid});
 }
 
 TEST_F(EndToEndTest, GroupsPrintWholeOutputs) {

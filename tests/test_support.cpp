@@ -86,7 +86,11 @@ std::filesystem::path TempDir::write(const std::string& name, const std::string&
 namespace tresk::testing {
 
 ScopedEnvironment::ScopedEnvironment(
-    std::initializer_list<std::pair<std::string, std::optional<std::string>>> values) {
+    std::initializer_list<std::pair<std::string, std::optional<std::string>>> values)
+    : ScopedEnvironment(std::vector(values)) {}
+
+ScopedEnvironment::ScopedEnvironment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
   for (const auto& [name, value] : values) {
     saved_.emplace_back(name, platform::get_environment(name));
     platform::set_environment(name, value);
@@ -94,8 +98,9 @@ ScopedEnvironment::ScopedEnvironment(
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
-  for (const auto& [name, value] : saved_) {
-    platform::set_environment(name, value);
+  // Last first: a name set twice gets back what it had before the first.
+  for (auto saved = saved_.rbegin(); saved != saved_.rend(); ++saved) {
+    platform::set_environment(saved->first, saved->second);
   }
 }
 
@@ -133,3 +138,169 @@ FileSizeLimit::~FileSizeLimit() {
 
 }  // namespace tresk::testing
 #endif
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tresk_python_dependencies/platform/unicode.hpp"
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <system_error>
+
+extern char** environ;
+#endif
+
+namespace tresk::testing {
+
+#ifdef _WIN32
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& arguments) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&output_, &write_end, &inheritable, 0)) {
+    throw std::runtime_error("cannot make a pipe");
+  }
+  SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+  // The tests' arguments hold no quotes: quoting each whole is enough.
+  std::wstring command_line;
+  for (const auto& argument : arguments) {
+    command_line += L"\"" + platform::utf8_to_wide(argument) + L"\" ";
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &process);
+  CloseHandle(write_end);
+  if (!started) {
+    throw std::runtime_error("cannot start " + arguments.front());
+  }
+  CloseHandle(process.hThread);
+  process_ = process.hProcess;
+  pid_ = static_cast<long>(process.dwProcessId);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (!waited_) {
+    end();
+    wait();
+  }
+  CloseHandle(process_);
+  CloseHandle(output_);
+}
+
+bool BackgroundProcess::read_more() {
+  char buffer[4096];
+  DWORD size = 0;
+  if (!ReadFile(output_, buffer, sizeof(buffer), &size, nullptr) || size == 0) {
+    return false;
+  }
+  unread_.append(buffer, size);
+  return true;
+}
+
+void BackgroundProcess::end() { TerminateProcess(process_, 1); }
+
+int BackgroundProcess::wait() {
+  if (!waited_) {
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    status_ = static_cast<int>(code);
+    waited_ = true;
+  }
+  return status_;
+}
+
+#else
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& arguments) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot make a pipe");
+  }
+  output_ = fds[0];
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv;
+  for (auto& argument : copies) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (failed != 0) {
+    close(output_);
+    throw std::system_error(failed, std::generic_category(), "cannot start " + arguments.front());
+  }
+  pid_ = pid;
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (!waited_) {
+    end();
+    wait();
+  }
+  close(output_);
+}
+
+bool BackgroundProcess::read_more() {
+  char buffer[4096];
+  ssize_t size;
+  while ((size = read(output_, buffer, sizeof(buffer))) < 0 && errno == EINTR) {
+  }
+  if (size <= 0) {
+    return false;
+  }
+  unread_.append(buffer, static_cast<size_t>(size));
+  return true;
+}
+
+void BackgroundProcess::end() { kill(static_cast<pid_t>(pid_), SIGKILL); }
+
+int BackgroundProcess::wait() {
+  if (!waited_) {
+    while (waitpid(static_cast<pid_t>(pid_), &status_, 0) < 0 && errno == EINTR) {
+    }
+    waited_ = true;
+  }
+  return status_;
+}
+
+#endif
+
+std::optional<std::string> BackgroundProcess::read_line_starting(const std::string& prefix) {
+  for (;;) {
+    size_t end;
+    while ((end = unread_.find('\n')) != std::string::npos) {
+      std::string line = unread_.substr(0, end);
+      unread_.erase(0, end + 1);
+      if (line.starts_with(prefix)) {
+        return line;
+      }
+    }
+    if (!read_more()) {
+      return std::nullopt;
+    }
+  }
+}
+
+std::string BackgroundProcess::read_rest() {
+  while (read_more()) {
+  }
+  return std::exchange(unread_, {});
+}
+
+}  // namespace tresk::testing

@@ -69,6 +69,8 @@ class ScopedEnvironment {
  public:
   ScopedEnvironment(
       std::initializer_list<std::pair<std::string, std::optional<std::string>>> values);
+  explicit ScopedEnvironment(
+      const std::vector<std::pair<std::string, std::optional<std::string>>>& values);
   ~ScopedEnvironment();
   ScopedEnvironment(const ScopedEnvironment&) = delete;
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
@@ -101,3 +103,45 @@ class FileSizeLimit {
 
 }  // namespace tresk::testing
 #endif
+
+#include <vector>
+
+namespace tresk::testing {
+
+// A program started in the background, for tests that act on it while it runs: its standard
+// output is read through a pipe; its standard error is ours on POSIX and goes into the same
+// pipe on Windows. Ended from outside and waited for, if it still runs, when the object goes.
+class BackgroundProcess {
+ public:
+  explicit BackgroundProcess(const std::vector<std::string>& arguments);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  long pid() const { return pid_; }
+  // Reads standard output up to the end of the first line that starts with `prefix` and gives
+  // that line without its line end; nothing when the output ends first.
+  std::optional<std::string> read_line_starting(const std::string& prefix);
+  // The rest of standard output, read to its end.
+  std::string read_rest();
+  // Ends it at once: SIGKILL on POSIX, TerminateProcess on Windows.
+  void end();
+  // Waits for it to end: the wait status on POSIX, the exit code on Windows.
+  int wait();
+
+ private:
+  bool read_more();
+
+  long pid_ = 0;
+  std::string unread_;
+  bool waited_ = false;
+  int status_ = 0;
+#ifdef _WIN32
+  void* process_ = nullptr;
+  void* output_ = nullptr;
+#else
+  int output_ = -1;
+#endif
+};
+
+}  // namespace tresk::testing

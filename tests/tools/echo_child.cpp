@@ -12,6 +12,15 @@
 //   --raise N           raises signal N (ends the process on POSIX)
 //   --chdir DIR         makes DIR the working folder
 //   --program-path      prints "program <hex of the running program's path>"
+//   --sleep SECONDS     prints "sleeping <its process id>", then sleeps that long
+//   --count-interrupts SECONDS
+//                       prints "sleeping <its process id>", waits for a SIGINT, then counts
+//                       those that come in the next SECONDS and prints "interrupts <count>"
+//   --spawn-sleeper SECONDS
+//                       runs echo_child --sleep SECONDS through run_process, its output going
+//                       where ours goes, then prints "sleeper ended"
+//   --spawn-counter SECONDS
+//                       the same with echo_child --count-interrupts SECONDS
 //   --exit N            exits with status N once the options are done
 //   --                  everything after it is only printed
 //
@@ -20,6 +29,7 @@
 // above but writes the file that TRESK_STAND_IN_ANSWER names to standard output, the text of
 // TRESK_STAND_IN_ERROR (if set) to standard error, and exits with TRESK_STAND_IN_STATUS (0 when
 // not set).
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -28,17 +38,22 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "tools/hex.hpp"
 #include "tresk_python_dependencies/platform/console.hpp"
 #include "tresk_python_dependencies/platform/environment.hpp"
 #include "tresk_python_dependencies/platform/paths.hpp"
+#include "tresk_python_dependencies/platform/process.hpp"
 #include "tresk_python_dependencies/platform/program_path.hpp"
 
 namespace {
@@ -49,6 +64,20 @@ using tresk::testing::hex;
 void write(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
+
+long process_id() {
+#ifdef _WIN32
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+volatile std::sig_atomic_t interrupts = 0;
+
+void count_interrupt(int) { interrupts = interrupts + 1; }
+
+void sleep_for(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
 
 int stand_in_for_python() {
   const auto answer_file = get_environment("TRESK_STAND_IN_ANSWER").value_or("");
@@ -109,6 +138,25 @@ int main(int argc, char** argv) {
       std::raise(std::stoi(value));
     } else if (option == "--chdir") {
       std::filesystem::current_path(tresk::platform::path_from_utf8(value));
+    } else if (option == "--sleep") {
+      write(stdout, "sleeping " + std::to_string(process_id()) + "\n");
+      std::fflush(nullptr);
+      sleep_for(std::stoi(value));
+    } else if (option == "--count-interrupts") {
+      std::signal(SIGINT, count_interrupt);
+      write(stdout, "sleeping " + std::to_string(process_id()) + "\n");
+      std::fflush(nullptr);
+      while (interrupts == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      sleep_for(std::stoi(value));
+      write(stdout, "interrupts " + std::to_string(interrupts) + "\n");
+    } else if (option == "--spawn-sleeper" || option == "--spawn-counter") {
+      std::fflush(nullptr);
+      tresk::platform::run_process(
+          {tresk::platform::path_to_utf8(tresk::platform::program_path()),
+           option == "--spawn-sleeper" ? "--sleep" : "--count-interrupts", value});
+      write(stdout, "sleeper ended\n");
     } else if (option == "--exit") {
       status = std::stoi(value);
     } else {

@@ -1,6 +1,7 @@
 """A package index on 127.0.0.1 for the tests: a PEP 503 simple index over a folder of files.
 
     index_server.py serve FOLDER [--log FILE] [--credentials-env NAME] [--lifetime SECONDS]
+                          [--delay SECONDS]
     index_server.py start FOLDER [same options]   # serves in the background, prints "PORT PID"
     index_server.py stop PID
 
@@ -17,6 +18,9 @@ no command line holds it) and every request must carry them as HTTP basic authen
 get 401. The log gets one JSON line per request: method, path, the user name given (never the
 password), whether the credentials matched, and the status sent.
 
+With --delay, every request is answered only after that many seconds, for tests that act while
+a client waits on the index.
+
 The server ends by itself after --lifetime seconds (default 300), so that a test that dies
 cannot leave it running, and on SIGTERM.
 """
@@ -32,6 +36,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
@@ -52,10 +57,11 @@ def project_of(file_name):
 
 
 class Index:
-    def __init__(self, folder, credentials, log_path):
+    def __init__(self, folder, credentials, log_path, delay):
         self.folder = Path(folder)
         self.credentials = credentials
         self.log_path = log_path
+        self.delay = delay
         self.log_lock = threading.Lock()
 
     def projects(self):
@@ -111,6 +117,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def respond(self):
+        time.sleep(self.index.delay)
         user, password = self.given_credentials()
         expected = self.index.credentials
         authorized = expected is None or (user, password) == expected
@@ -161,7 +168,7 @@ def serve(options):
     if options.credentials_env:
         user, _, password = os.environ[options.credentials_env].partition(":")
         credentials = (user, password)
-    Handler.index = Index(options.folder, credentials, options.log)
+    Handler.index = Index(options.folder, credentials, options.log, options.delay)
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
@@ -180,7 +187,7 @@ def serve(options):
 
 def start(options):
     command = [sys.executable, os.path.abspath(__file__), "serve", options.folder,
-               "--lifetime", str(options.lifetime)]
+               "--lifetime", str(options.lifetime), "--delay", str(options.delay)]
     if options.log:
         command += ["--log", options.log]
     if options.credentials_env:
@@ -210,6 +217,7 @@ def main():
         command.add_argument("--log")
         command.add_argument("--credentials-env")
         command.add_argument("--lifetime", type=float, default=300)
+        command.add_argument("--delay", type=float, default=0)
     commands.add_parser("stop").add_argument("pid", type=int)
     options = parser.parse_args()
     {"serve": serve, "start": start, "stop": stop}[options.command](options)

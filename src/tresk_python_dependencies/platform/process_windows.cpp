@@ -190,6 +190,27 @@ class AttributeList {
   bool ok_ = false;
 };
 
+// The job of every child of this process, made on first use and never closed: the system
+// closes it when this process ends, however it ends (TerminateProcess included), and
+// KILL_ON_JOB_CLOSE then ends every process in it. Breakaway is not allowed, silent or asked
+// for, so that the children's own children (pip's) end too. Null when the system refuses a job.
+HANDLE children_job() {
+  static const HANDLE job = [] {
+    // Not inheritable: a child holding the handle would keep the job open after we are gone.
+    HANDLE made = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (made != nullptr &&
+        !SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof(limits))) {
+      CloseHandle(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return job;
+}
+
 }  // namespace
 
 ProcessResult run_child(const std::vector<std::string>& arguments, const ProcessOptions& options) {
@@ -242,7 +263,8 @@ ProcessResult run_child(const std::vector<std::string>& arguments, const Process
   startup.StartupInfo.hStdOutput = child_ends[1].get();
   startup.StartupInfo.hStdError = child_ends[2].get();
   const AttributeList attributes(inherited);
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  // Suspended until it is in the job, so that it cannot start a process outside it.
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (attributes.get() != nullptr && !inherited.empty()) {
     startup.lpAttributeList = attributes.get();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -255,7 +277,21 @@ ProcessResult run_child(const std::vector<std::string>& arguments, const Process
   }
   Handle process_handle;
   *process_handle.out() = process.hProcess;
-  CloseHandle(process.hThread);
+  Handle thread_handle;
+  *thread_handle.out() = process.hThread;
+  // When this process already runs in a job that allows no job below it (before Windows 8, or
+  // one with limits that a nested job cannot keep), the assignment fails: the child then runs
+  // outside our job rather than the command failing, as it did before there was one.
+  const HANDLE job = children_job();
+  if (job != nullptr) {
+    AssignProcessToJobObject(job, process_handle.get());
+  }
+  if (ResumeThread(thread_handle.get()) == static_cast<DWORD>(-1)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process_handle.get(), 1);
+    throw ProcessStartError(program, system_reason(error));
+  }
+  thread_handle.reset();
   // Our copies of the child's ends must go, or the reads below would never see the end.
   for (auto& end : child_ends) {
     end.reset();
