@@ -440,13 +440,15 @@ TEST_F(EndToEndTest, ResolveWithoutArgumentsReadsTheRuntimeFileAndInstallsWhenAs
 TEST_F(EndToEndTest, GivenIndexesAndHostsReplaceTheDefaultsInOrder) {
   example_->requested_repositories();
   const fs::path record = example_->root() / "arguments.txt";
+  const fs::path module_record = example_->root() / "module-arguments.txt";
   const ProgramRun run = example_->run(
       {"resolve", (example_->root() / "install/runtime/requirements_tresk_runtime.txt").string(),
        "two.txt", "-i", example_->index_url("first"), "-d", "alpha.example", "-i",
        example_->index_url("second"), "-d", "beta.example"},
       {{"TRESK_PYTHON", (kTools / "recording_python.sh").string()},
        {"TRESK_REAL_PYTHON", (example_->venv() / "bin" / "python").string()},
-       {"TRESK_RECORD_ARGUMENTS", record.string()}});
+       {"TRESK_RECORD_ARGUMENTS", record.string()},
+       {"TRESK_RECORD_MODULE_ARGUMENTS", module_record.string()}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Generating two.txt from requirements_tresk_runtime.txt\n");
   EXPECT_EQ(read_file(example_->root() / "two.txt"), kResolved);
@@ -455,11 +457,21 @@ TEST_F(EndToEndTest, GivenIndexesAndHostsReplaceTheDefaultsInOrder) {
   EXPECT_EQ(example_->requested_repositories(),
             (std::vector<std::string>{"/repository/default", "/repository/first",
                                       "/repository/second"}));
-  const std::string recorded = read_file(record);
-  EXPECT_NE(recorded.find("--trusted-host\nalpha.example\n--trusted-host\nbeta.example\n"),
-            std::string::npos)
-      << recorded;
-  EXPECT_EQ(recorded.find("pypi-all"), std::string::npos) << recorded;
+  // The credentialed URLs take pip-compile's whole argument list into the environment.
+  std::istringstream lines(read_file(module_record));
+  std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  const std::vector<std::string> compile = testing::from_hex_list(line);
+  const std::vector<std::string> tail = {
+      "--extra-index-url", example_->index_url("first"), "--extra-index-url",
+      example_->index_url("second"), "--trusted-host", "alpha.example", "--trusted-host",
+      "beta.example"};
+  ASSERT_GE(compile.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(compile.end() - tail.size(), compile.end()), tail);
+  EXPECT_EQ(read_file(record).find("pypi-all"), std::string::npos);
+  for (const std::string& argument : compile) {
+    EXPECT_EQ(argument.find("pypi-all"), std::string::npos) << argument;
+  }
 }
 
 TEST_F(EndToEndTest, ResolveIntoASubfolderNamesOnlyTheFile) {

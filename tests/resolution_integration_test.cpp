@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "tools/hex.hpp"
 #include "tresk_python_dependencies/environment/served_environment.hpp"
 #include "tresk_python_dependencies/platform/environment.hpp"
 #include "tresk_python_dependencies/platform/process.hpp"
@@ -25,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 using Entries = std::vector<std::pair<std::string, std::string>>;
+// A pinned file, and the versions installed from it.
+using Resolution = std::pair<std::string, std::string>;
 
 const fs::path kToolsPython = fs::path(TRESK_TEST_VENV_DIR) / "bin" / "python";
 const fs::path kTools = TRESK_TEST_TOOLS_DIR;
@@ -71,6 +75,25 @@ void run_checked(const Texts& arguments,
 }
 
 fs::path python_of(const fs::path& venv) { return venv / "bin" / "python"; }
+
+Texts joined(std::initializer_list<Texts> parts) {
+  Texts result;
+  for (const Texts& part : parts) {
+    result.insert(result.end(), part.begin(), part.end());
+  }
+  return result;
+}
+
+// What each launched child of tools/recording_python.sh got in the launcher's variable: its
+// module, then its arguments.
+std::vector<Texts> module_arguments(const fs::path& record) {
+  std::vector<Texts> runs;
+  std::istringstream lines(read_text(record));
+  for (std::string line; std::getline(lines, line);) {
+    runs.push_back(testing::from_hex_list(line));
+  }
+  return runs;
+}
 
 // pip and pip-compile see no settings of the machine or the user, and no index but the ones a
 // test gives them.
@@ -215,6 +238,18 @@ class ResolutionIntegrationTest : public ::testing::Test {
     return result.standard_output + result.standard_error;
   }
 
+  // Resolves the root file with the extra index URLs, then installs the pinned file into a
+  // fresh environment: the pinned file, and the versions that the environment then has of
+  // `names`.
+  Resolution resolve_and_install(const Texts& extras, const Texts& names) const {
+    fs::create_directories(folder_.path() / "setup");
+    const GeneratorOutput result = RequirementGenerator::generate_requirement_file(input(extras));
+    const fs::path venv = fresh_venv(folder_.path() / "venv");
+    const ScopedEnvironment served({{environment::PYTHON_SETTING, python_of(venv).string()}});
+    RequirementGenerator::install_requirements(result.txt_path(), extras);
+    return {read_text(result.txt_path()), installed_versions(venv, names)};
+  }
+
   testing::TempDir folder_;
   std::optional<ScopedEnvironment> environment_;
 };
@@ -292,6 +327,7 @@ TEST_F(ResolutionIntegrationTest, CredentialsReachThePrivateIndexButNoCommandLin
                                   std::to_string(private_index.port()) +
                                   "/repository/pypi-all/simple";
   const fs::path record = folder_.path() / "arguments.txt";
+  const fs::path module_record = folder_.path() / "module-arguments.txt";
   const fs::path venv = fresh_venv(folder_.path() / "venv");
   const ScopedEnvironment settings({
       {"PIP_NO_INDEX", std::nullopt},
@@ -299,6 +335,7 @@ TEST_F(ResolutionIntegrationTest, CredentialsReachThePrivateIndexButNoCommandLin
       {"PIP_INDEX_URL", "http://127.0.0.1:" + std::to_string(open_index.port()) + "/simple"},
       {environment::PYTHON_SETTING, (kTools / "recording_python.sh").string()},
       {"TRESK_RECORD_ARGUMENTS", record.string()},
+      {"TRESK_RECORD_MODULE_ARGUMENTS", module_record.string()},
       {"TRESK_REAL_PYTHON", python_of(shared_pip_tools_venv()).string()},
   });
   root_file("epsilon\nbeta<2\n");
@@ -315,12 +352,15 @@ TEST_F(ResolutionIntegrationTest, CredentialsReachThePrivateIndexButNoCommandLin
   }
   EXPECT_EQ(installed_versions(venv, {"beta", "epsilon"}), "1.0 3.1\n");
 
-  // Both children ran through the recording interpreter, and neither command line held the
-  // password, in either spelling.
+  // Both children ran through the recording interpreter and got their whole argument lists
+  // from the environment, and neither command line held the password, in either spelling.
+  EXPECT_EQ(module_arguments(module_record),
+            (std::vector<Texts>{
+                joined({{"piptools", "compile"}, RequirementGenerator::generated_pip_compile_config(
+                                                     input({private_url}, {"127.0.0.1"}))}),
+                {"pip", "install", "--extra-index-url", private_url, "--trusted-host", "127.0.0.1",
+                 "-r", result.txt_path().string()}}));
   const std::string arguments = read_text(record);
-  EXPECT_NE(arguments.find("piptools\ncompile\n"), std::string::npos) << arguments;
-  EXPECT_NE(arguments.find("pip\ninstall\n--trusted-host\n127.0.0.1\n-r\n"), std::string::npos)
-      << arguments;
   for (const std::string& secret : {kPassword, kEncodedPassword}) {
     EXPECT_EQ(arguments.find(secret), std::string::npos) << arguments;
     EXPECT_EQ(log.text().find(secret), std::string::npos);
@@ -332,6 +372,108 @@ TEST_F(ResolutionIntegrationTest, CredentialsReachThePrivateIndexButNoCommandLin
                       R"("user": "user", "authorized": true, "status": 200})"),
             std::string::npos)
       << seen;
+  EXPECT_NE(seen.find(R"({"method": "GET", "path": "/files/epsilon-3.1-py3-none-any.whl", )"
+                      R"("user": "user", "authorized": true, "status": 200})"),
+            std::string::npos)
+      << seen;
+}
+
+// A package whose __main__ shows what a module run by -m sees, how its own children inherit the
+// environment, and ends as its last argument says.
+const char* const kProbe = R"python(import os, signal, subprocess, sys
+print(sys.argv)
+print(sys.path[0] == os.getcwd(), __name__, __package__, __spec__.name, __file__ == sys.argv[0])
+print(sorted(globals()))
+child = "import os; print(sorted(name for name in os.environ if name.startswith('TRESK')))"
+sys.stdout.flush()
+subprocess.run([sys.executable, "-c", child])
+sys.stderr.write("to standard error\n")
+if sys.argv[-1] == "TERM":
+    os.kill(os.getpid(), signal.SIGTERM)
+sys.exit(int(sys.argv[-1]))
+)python";
+
+TEST_F(ResolutionIntegrationTest, LaunchedModuleRunsAsMinusMRunsIt) {
+  const fs::path packages = folder_.path() / "packages";
+  fs::create_directories(packages / "probe");
+  folder_.write("packages/probe/__main__.py", kProbe);
+  const ScopedEnvironment path({{"PYTHONPATH", packages.string()}});
+  const fs::path python = python_of(shared_pip_tools_venv());
+  const struct {
+    const char* module;
+    Texts arguments;
+    std::optional<int> status;
+    std::optional<int> signal;
+  } kCases[] = {
+      {"probe", {"0"}, 0, std::nullopt},
+      {"probe",
+       {"a b", "", "\"'", "line\nend", "\xc3\xa9", "http://" + kUser + ":p w@127.0.0.1/", "3"},
+       3,
+       std::nullopt},
+      {"probe", {"TERM"}, std::nullopt, 15},
+      {"no_such_module", {}, 1, std::nullopt},
+      // click names the program in its usage from sys.argv and __main__'s package.
+      {"piptools", {"compile", (folder_.path() / "missing.in").string()}, 2, std::nullopt},
+      {"pip", {"install", "--no-such-option"}, 2, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.module) + " " + (c.arguments.empty() ? "" : c.arguments.back()));
+    const auto by_minus_m = run(joined({{python.string(), "-m", c.module}, c.arguments}));
+    const ChildCommand command = launched_module_command(python, c.module, c.arguments);
+    const auto launched = run(command.arguments, command.environment_changes);
+    EXPECT_EQ(by_minus_m.exit_code, c.status) << by_minus_m.standard_error;
+    EXPECT_EQ(by_minus_m.signal, c.signal);
+    EXPECT_EQ(launched.exit_code, by_minus_m.exit_code);
+    EXPECT_EQ(launched.signal, by_minus_m.signal);
+    EXPECT_EQ(launched.standard_output, by_minus_m.standard_output);
+    EXPECT_EQ(launched.standard_error, by_minus_m.standard_error);
+  }
+}
+
+// The settings of a test whose indexes are served: no local wheels folder, and `index` as the
+// default index.
+std::vector<ChildCommand::EnvironmentChange> served_indexes(const IndexServer& index) {
+  return {{"PIP_NO_INDEX", std::nullopt},
+          {"PIP_FIND_LINKS", std::nullopt},
+          {"PIP_INDEX_URL", "http://127.0.0.1:" + std::to_string(index.port()) + "/simple"}};
+}
+
+TEST_F(ResolutionIntegrationTest, IndexesOfThePipConfigurationStayBesideACredentialedOne) {
+  // gamma is only on the index that the pip configuration file adds, epsilon only on the
+  // private one, and the default index is empty.
+  make_wheels(kPrivateWheels, folder_.path() / "private");
+  fs::create_directories(folder_.path() / "empty");
+  const IndexServer empty_index(folder_.path() / "empty", folder_.path() / "empty.log");
+  const IndexServer configured_index(wheels(), folder_.path() / "configured.log");
+  const IndexServer private_index(folder_.path() / "private", folder_.path() / "private.log",
+                                  kUser + ":" + kPassword);
+  const fs::path configuration =
+      folder_.write("pip.conf", "[global]\nextra-index-url = http://127.0.0.1:" +
+                                    std::to_string(configured_index.port()) + "/simple\n");
+  auto changes = served_indexes(empty_index);
+  changes.emplace_back("PIP_CONFIG_FILE", configuration.string());
+  const ScopedEnvironment settings(changes);
+  root_file("epsilon\ngamma\n");
+  EXPECT_EQ(resolve_and_install({"http://" + kUser + ":" + kEncodedPassword + "@127.0.0.1:" +
+                                 std::to_string(private_index.port()) + "/simple"},
+                                {"epsilon", "gamma"}),
+            (Resolution{"epsilon==3.1\ngamma==1.0\n", "3.1 1.0\n"}));
+}
+
+TEST_F(ResolutionIntegrationTest, PasswordWithABlankReachesThePrivateIndexWhole) {
+  make_wheels(kPrivateWheels, folder_.path() / "private");
+  const IndexServer open_index(wheels(), folder_.path() / "open.log");
+  const IndexServer private_index(folder_.path() / "private", folder_.path() / "private.log",
+                                  kUser + ":pass word");
+  const ScopedEnvironment settings(served_indexes(open_index));
+  root_file("epsilon\n");
+  EXPECT_EQ(resolve_and_install({"http://" + kUser + ":pass word@127.0.0.1:" +
+                                 std::to_string(private_index.port()) + "/simple"},
+                                {"epsilon"}),
+            (Resolution{"epsilon==3.1\n", "3.1\n"}));
+  // Every request to the private index carried the whole password.
+  const std::string seen = read_text(folder_.path() / "private.log");
+  EXPECT_EQ(seen.find(R"("authorized": false)"), std::string::npos) << seen;
   EXPECT_NE(seen.find(R"({"method": "GET", "path": "/files/epsilon-3.1-py3-none-any.whl", )"
                       R"("user": "user", "authorized": true, "status": 200})"),
             std::string::npos)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_support.hpp"
+#include "tools/hex.hpp"
 #include "tresk_python_dependencies/environment/served_environment.hpp"
 #include "tresk_python_dependencies/platform/environment.hpp"
 #include "tresk_python_dependencies/platform/files.hpp"
@@ -134,7 +135,6 @@ TEST(ChildCommandTest, UserInformationIsFoundBeforeTheHostOnly) {
 }
 
 TEST(ChildCommandTest, ExtraIndexesWithoutCredentialsStayOnTheCommandLine) {
-  const ScopedEnvironment variable(EXTRA_INDEX_URL_VARIABLE, "https://mirror/simple");
   const ChildCommand install =
       pip_install_command("python", "pinned.txt", {"https://a/simple", "https://b/simple"}, {"h"});
   EXPECT_EQ(install.arguments,
@@ -150,38 +150,41 @@ TEST(ChildCommandTest, ExtraIndexesWithoutCredentialsStayOnTheCommandLine) {
   EXPECT_TRUE(compile.environment_changes.empty());
 }
 
-TEST(ChildCommandTest, ExtraIndexesWithCredentialsGoToTheEnvironmentInOrder) {
-  const Texts urls = {"https://user:secret@host/all/simple", "https://other/simple",
+// What a launched module receives: the module, then its arguments, from the one variable.
+Texts module_arguments(const ChildCommand& command) {
+  EXPECT_EQ(command.environment_changes.size(), 1u);
+  const auto& [name, value] = command.environment_changes.at(0);
+  EXPECT_EQ(name, MODULE_ARGUMENTS_VARIABLE);
+  return testing::from_hex_list(value.value_or(""));
+}
+
+TEST(ChildCommandTest, ArgumentsWithCredentialsReachTheModuleInTheEnvironmentOnly) {
+  const Texts urls = {"https://other/simple", "https://user:secret@host/all/simple",
                       "https://user:secret@host/snapshot/simple"};
-  const std::string ours =
-      "https://user:secret@host/all/simple https://other/simple "
-      "https://user:secret@host/snapshot/simple";
-  const struct {
-    const char* name;
-    std::optional<std::string> before;
-    std::string expected;
-  } kCases[] = {
-      {"unset", std::nullopt, ours},
-      {"empty", "", ours},
-      {"set", "https://mirror/simple", "https://mirror/simple " + ours},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const ScopedEnvironment variable(EXTRA_INDEX_URL_VARIABLE, c.before);
-    const ChildCommand::EnvironmentChange expected_change{EXTRA_INDEX_URL_VARIABLE, c.expected};
-
-    const ChildCommand install = pip_install_command("python", "pinned.txt", urls, {"host"});
-    EXPECT_EQ(install.arguments, (Texts{"python", "-m", "pip", "install", "--trusted-host", "host",
-                                        "-r", "pinned.txt"}));
-    EXPECT_EQ(install.environment_changes, std::vector{expected_change});
-
-    const ChildCommand compile = pip_compile_command("python", input_with(urls, {"host"}));
-    EXPECT_EQ(compile.arguments,
-              joined({{"python", "-m", "piptools", "compile", kRoot, "--resolver=backtracking"},
-                      kFlags,
-                      {"--output-file", pinned_path(), "--trusted-host", "host"}}));
-    EXPECT_EQ(compile.environment_changes, std::vector{expected_change});
+  const ChildCommand install = pip_install_command("python", "pinned.txt", urls, {"host"});
+  const ChildCommand compile = pip_compile_command("python", input_with(urls, {"host"}));
+  for (const ChildCommand* command : {&install, &compile}) {
+    ASSERT_EQ(command->arguments.size(), 3u);
+    EXPECT_EQ(command->arguments.at(0), "python");
+    EXPECT_EQ(command->arguments.at(1), "-c");
+    EXPECT_EQ(command->arguments.at(2).find("secret"), std::string::npos);
   }
+  EXPECT_EQ(module_arguments(install),
+            (Texts{"pip", "install", "--extra-index-url", urls[0], "--extra-index-url", urls[1],
+                   "--extra-index-url", urls[2], "--trusted-host", "host", "-r", "pinned.txt"}));
+  EXPECT_EQ(module_arguments(compile),
+            joined({{"piptools", "compile"}, RequirementGenerator::generated_pip_compile_config(
+                                                 input_with(urls, {"host"}))}));
+}
+
+TEST(ChildCommandTest, LaunchedModuleGetsTheHexOfEveryByteOfEachArgument) {
+  // Blanks, quotes, line ends, non-ASCII text and empty arguments: each argument stands apart,
+  // in ASCII that any environment block carries unchanged.
+  const ChildCommand command =
+      launched_module_command("python", "m", {"a b", "", "\"'", "line\nend", "\xc3\xa9", ""});
+  EXPECT_EQ(command.environment_changes,
+            (std::vector<ChildCommand::EnvironmentChange>{
+                {MODULE_ARGUMENTS_VARIABLE, "6d,612062,,2227,6c696e650a656e64,c3a9,"}}));
 }
 
 TEST(RemoveEntriesTest, DropsTheLinesOfTheEntriesAndWritesPlatformLineEnds) {
@@ -311,7 +314,6 @@ class FakeToolTest : public ::testing::Test {
   ScopedEnvironment python_{environment::PYTHON_SETTING,
                             std::string(TRESK_TEST_TOOLS_DIR) + "/fake_python.sh"};
   ScopedEnvironment record_{"TRESK_RECORD_ARGUMENTS", record().string()};
-  ScopedEnvironment extra_index_{EXTRA_INDEX_URL_VARIABLE, std::nullopt};
 };
 
 TEST_F(FakeToolTest, SuccessCleansAndReadsThePinnedFile) {

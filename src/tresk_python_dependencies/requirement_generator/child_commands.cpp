@@ -2,29 +2,34 @@
 
 #include <algorithm>
 
-#include "tresk_python_dependencies/platform/environment.hpp"
 #include "tresk_python_dependencies/platform/paths.hpp"
 #include "tresk_python_dependencies/requirement_generator/requirement_generator.hpp"
 
 namespace tresk {
 namespace {
 
-bool any_has_user_information(const std::vector<std::string>& urls) {
-  return std::any_of(urls.begin(), urls.end(),
-                     [](const std::string& url) { return has_user_information(url); });
-}
+// Runs the module by the function that the interpreter's own -m calls, so that the module finds
+// what -m gives it: sys.argv with the module's file first, the working folder first on sys.path
+// (where -c puts ""), and the real __main__ as its namespace, holding none of the launcher's
+// names. Hex travels unchanged through any environment, and os.fsdecode makes of the bytes what
+// the interpreter makes of a command-line argument. Written for every Python 3; the variable is
+// MODULE_ARGUMENTS_VARIABLE.
+constexpr const char* kLauncher = R"python(import os, runpy, sys
+module, *arguments = [os.fsdecode(bytes.fromhex(argument))
+                      for argument in os.environ.pop("TRESK_CHILD_ARGUMENTS").split(",")]
+sys.argv[:] = ["-m"] + arguments
+if not getattr(sys.flags, "safe_path", False):
+    sys.path[0] = os.getcwd()
+del os, sys, arguments
+globals().pop("runpy")._run_module_as_main(globals().pop("module"))
+)python";
 
-// PIP_EXTRA_INDEX_URL with the URLs after what it holds here, so that the order is the one that
-// this value and a command line would give together.
-ChildCommand::EnvironmentChange extra_index_urls_variable(const std::vector<std::string>& urls) {
-  std::string value = platform::get_environment(EXTRA_INDEX_URL_VARIABLE).value_or("");
-  for (const std::string& url : urls) {
-    if (!value.empty()) {
-      value += ' ';
-    }
-    value += url;
+void append_hex(std::string& text, std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xf];
   }
-  return {EXTRA_INDEX_URL_VARIABLE, value};
 }
 
 }  // namespace
@@ -44,43 +49,55 @@ bool has_user_information(std::string_view url) {
          std::string_view::npos;
 }
 
+ChildCommand launched_module_command(const std::filesystem::path& interpreter,
+                                     const std::string& module,
+                                     const std::vector<std::string>& arguments) {
+  std::string value;
+  append_hex(value, module);
+  for (const std::string& argument : arguments) {
+    value += ',';
+    append_hex(value, argument);
+  }
+  ChildCommand command;
+  command.arguments = {platform::path_to_utf8(interpreter), "-c", kLauncher};
+  command.environment_changes.emplace_back(MODULE_ARGUMENTS_VARIABLE, std::move(value));
+  return command;
+}
+
+ChildCommand module_command(const std::filesystem::path& interpreter, const std::string& module,
+                            const std::vector<std::string>& arguments) {
+  if (std::any_of(arguments.begin(), arguments.end(),
+                  [](const std::string& argument) { return has_user_information(argument); })) {
+    return launched_module_command(interpreter, module, arguments);
+  }
+  ChildCommand command;
+  command.arguments = {platform::path_to_utf8(interpreter), "-m", module};
+  command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+  return command;
+}
+
 ChildCommand pip_compile_command(const std::filesystem::path& interpreter,
                                  const GeneratorInput& generator_input) {
-  ChildCommand command;
-  command.arguments = {platform::path_to_utf8(interpreter), "-m", "piptools", "compile"};
-  std::vector<std::string> config;
-  if (any_has_user_information(generator_input.extras_list())) {
-    command.environment_changes.push_back(
-        extra_index_urls_variable(generator_input.extras_list()));
-    GeneratorInput without_extras = generator_input;
-    without_extras.set_extras_list({});
-    config = RequirementGenerator::generated_pip_compile_config(without_extras);
-  } else {
-    config = RequirementGenerator::generated_pip_compile_config(generator_input);
-  }
-  command.arguments.insert(command.arguments.end(), config.begin(), config.end());
-  return command;
+  std::vector<std::string> arguments = {"compile"};
+  const std::vector<std::string> config =
+      RequirementGenerator::generated_pip_compile_config(generator_input);
+  arguments.insert(arguments.end(), config.begin(), config.end());
+  return module_command(interpreter, "piptools", arguments);
 }
 
 ChildCommand pip_install_command(const std::filesystem::path& interpreter,
                                  const std::filesystem::path& requirements_file_path,
                                  const std::vector<std::string>& extra_index_urls,
                                  const std::vector<std::string>& trusted_domains) {
-  ChildCommand command;
-  command.arguments = {platform::path_to_utf8(interpreter), "-m", "pip", "install"};
-  if (any_has_user_information(extra_index_urls)) {
-    command.environment_changes.push_back(extra_index_urls_variable(extra_index_urls));
-  } else {
-    for (const std::string& url : extra_index_urls) {
-      command.arguments.insert(command.arguments.end(), {"--extra-index-url", url});
-    }
+  std::vector<std::string> arguments = {"install"};
+  for (const std::string& url : extra_index_urls) {
+    arguments.insert(arguments.end(), {"--extra-index-url", url});
   }
   for (const std::string& host : trusted_domains) {
-    command.arguments.insert(command.arguments.end(), {"--trusted-host", host});
+    arguments.insert(arguments.end(), {"--trusted-host", host});
   }
-  command.arguments.insert(command.arguments.end(),
-                           {"-r", platform::path_to_utf8(requirements_file_path)});
-  return command;
+  arguments.insert(arguments.end(), {"-r", platform::path_to_utf8(requirements_file_path)});
+  return module_command(interpreter, "pip", arguments);
 }
 
 }  // namespace tresk
