@@ -31,6 +31,7 @@
 #include "tresk_python_dependencies/platform/files.hpp"
 #include "tresk_python_dependencies/platform/paths.hpp"
 #include "tresk_python_dependencies/platform/process.hpp"
+#include "tresk_python_dependencies/requirement_generator/child_commands.hpp"
 
 namespace tresk {
 namespace {
@@ -555,13 +556,15 @@ TEST_F(EndToEndTest, TerminatedWhileResolvingLeavesNoChildAndNoPinnedFile) {
   }
   const auto program_pid = static_cast<pid_t>(program->pid());
 
-  // The first child asks the interpreter about itself; pip-compile comes next.
+  // The first child asks the interpreter about itself; pip-compile comes next, started by the
+  // launcher that takes its arguments from the environment, since the index URL carries a
+  // password.
   std::vector<std::pair<pid_t, std::string>> children;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (std::chrono::steady_clock::now() < give_up) {
     children = children_of(program_pid);
     if (std::any_of(children.begin(), children.end(), [](const auto& child) {
-          return child.second.find(" -m piptools compile ") != std::string::npos;
+          return child.second.find(MODULE_ARGUMENTS_VARIABLE) != std::string::npos;
         })) {
       break;
     }
