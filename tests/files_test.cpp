@@ -16,17 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::can_make_symbolic_links;
+using testing::listing;  // a temporary left behind shows up here
+using testing::make_symbolic_link;
 using testing::read_bytes;
-
-// The names in a folder, sorted: a temporary left behind shows up here.
-std::vector<std::string> listing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::symbolic_link_target;
 
 TEST(FilesTest, WritesANewFileByteForByte) {
   const testing::TempDir folder;
@@ -100,8 +93,8 @@ TEST(FilesTest, ALinkStaysALinkAndTheFileAtTheEndOfItsChainIsReplaced) {
     GTEST_SKIP() << "symbolic links cannot be made here";
   }
   const fs::perms kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-  const fs::path here = folder.path() / "here";
-  const fs::path shared = folder.path() / "shared";
+  // Each case in a folder of its own, named after it.
+  const fs::path absolute_shared = folder.path() / "absolute" / "shared";
   const struct {
     const char* name;
     // Each link as (where it is, below the folder; what it holds), the first the one written to.
@@ -109,7 +102,9 @@ TEST(FilesTest, ALinkStaysALinkAndTheFileAtTheEndOfItsChainIsReplaced) {
     const char* reached;  // below `shared`
   } kCases[] = {
       {"relative", {{"here/out.json", "../shared/release.json"}}, "release.json"},
-      {"absolute", {{"here/out.json", (shared / "release.json").string()}}, "release.json"},
+      {"absolute",
+       {{"here/out.json", (absolute_shared / "release.json").string()}},
+       "release.json"},
       // Each relative link is taken against its own folder, not against the first link's.
       {"chain",
        {{"here/out.json", "hop.json"}, {"here/hop.json", "../shared/hop.json"},
@@ -119,14 +114,15 @@ TEST(FilesTest, ALinkStaysALinkAndTheFileAtTheEndOfItsChainIsReplaced) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(here);
-    fs::remove_all(shared);
+    const fs::path base = folder.path() / c.name;
+    const fs::path here = base / "here";
+    const fs::path shared = base / "shared";
     fs::create_directories(here);
     fs::create_directories(shared);
-    const auto release = folder.write("shared/release.json", "old");
+    const auto release = folder.write(c.name + std::string("/shared/release.json"), "old");
     fs::permissions(release, kMode);
     for (const auto& [link, points_to] : c.links) {
-      fs::create_symlink(points_to, folder.path() / link);
+      make_symbolic_link(points_to, base / link);
     }
     const std::vector<std::string> here_before = listing(here);
     std::vector<std::string> shared_after = listing(shared);
@@ -137,15 +133,16 @@ TEST(FilesTest, ALinkStaysALinkAndTheFileAtTheEndOfItsChainIsReplaced) {
 
     write_file_atomically(here / "out.json", "new");
     for (const auto& [link, points_to] : c.links) {
-      ASSERT_TRUE(fs::is_symlink(folder.path() / link)) << link;
-      EXPECT_EQ(fs::read_symlink(folder.path() / link), points_to);
+      EXPECT_EQ(symbolic_link_target(base / link), fs::path(points_to)) << link;
     }
     EXPECT_EQ(read_bytes(shared / c.reached), "new");
     EXPECT_EQ(listing(here), here_before);
     EXPECT_EQ(listing(shared), shared_after);
+#ifndef _WIN32  // a Windows file's rights are its folder's
     if (std::string(c.reached) == "release.json") {
       EXPECT_EQ(fs::status(release).permissions(), kMode);
     }
+#endif
   }
 }
 
@@ -154,8 +151,8 @@ TEST(FilesTest, ALoopOfLinksFailsNamingTheTargetAndChangesNothing) {
   if (!can_make_symbolic_links(folder.path())) {
     GTEST_SKIP() << "symbolic links cannot be made here";
   }
-  fs::create_symlink("b.json", folder.path() / "a.json");
-  fs::create_symlink("a.json", folder.path() / "b.json");
+  make_symbolic_link("b.json", folder.path() / "a.json");
+  make_symbolic_link("a.json", folder.path() / "b.json");
   const auto target = folder.path() / "a.json";
   try {
     write_file_atomically(target, "content");
@@ -165,7 +162,7 @@ TEST(FilesTest, ALoopOfLinksFailsNamingTheTargetAndChangesNothing) {
     EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels);
   }
   EXPECT_EQ(listing(folder.path()), (std::vector<std::string>{"a.json", "b.json"}));
-  EXPECT_EQ(fs::read_symlink(target), "b.json");
+  EXPECT_EQ(symbolic_link_target(target), fs::path("b.json"));
 }
 
 TEST(FilesTest, TextFilesTakeThePlatformsLineEnds) {

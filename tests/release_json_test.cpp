@@ -120,9 +120,9 @@ TEST(ReleaseJsonTest, ReplacesAFileOfALongNameAndWritesThroughALink) {
   fs::create_directories(folder.path() / "project");
   const auto shared = folder.write("shared/release.json", "an older release\n");
   const auto link = folder.path() / "project" / "release.json";
-  fs::create_symlink("../shared/release.json", link);
+  testing::make_symbolic_link("../shared/release.json", link);
   write_release_json(link, release_groups());
-  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(testing::symbolic_link_target(link), fs::path("../shared/release.json"));
   EXPECT_EQ(read_bytes(shared), expected);
 }
 

@@ -268,9 +268,9 @@ TEST(RemoveEntriesTest, CleansAFileOfALongNameAndWritesThroughALink) {
   std::filesystem::create_directories(folder.path() / "out");
   const auto shared = folder.write("shared/pinned.txt", content);
   const auto link = folder.path() / "out" / "pinned.txt";
-  std::filesystem::create_symlink(shared, link);
+  testing::make_symbolic_link(shared, link);
   RequirementGenerator::remove_entries_from_file(link, {"sklearn"}, out);
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testing::symbolic_link_target(link), shared);
   EXPECT_EQ(read_bytes(shared), expected);
   EXPECT_EQ(out.str(), "");
 }

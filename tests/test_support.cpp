@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
 
 #include "tresk_python_dependencies/diagnostics/logger.hpp"
 
@@ -52,7 +55,16 @@ TempDir::TempDir() {
   }
 }
 
+#ifdef _WIN32
+namespace {
+void remove_symbolic_links_in(const std::filesystem::path& folder);
+}
+#endif
+
 TempDir::~TempDir() {
+#ifdef _WIN32
+  remove_symbolic_links_in(path_);
+#endif
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
@@ -60,13 +72,6 @@ TempDir::~TempDir() {
 std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool can_make_symbolic_links(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_symlink("anything", folder / ".symbolic-link-probe", error);
-  std::filesystem::remove(folder / ".symbolic-link-probe");
-  return !error;
 }
 
 std::filesystem::path TempDir::write(const std::string& name, const std::string& content) const {
@@ -141,6 +146,9 @@ FileSizeLimit::~FileSizeLimit() {
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <chrono>
+#include <thread>
 
 #include "tresk_python_dependencies/platform/unicode.hpp"
 #else
@@ -302,5 +310,215 @@ std::string BackgroundProcess::read_rest() {
   }
   return std::exchange(unread_, {});
 }
+
+}  // namespace tresk::testing
+
+namespace tresk::testing {
+
+namespace {
+
+std::vector<std::string> directory_listing(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+// Wine 8 can neither make nor show a symbolic link to a Windows program: CreateSymbolicLinkW says
+// it made one and makes nothing, and a link made on the host looks like the file it points to.
+// Wine does start a host program named by its Unix path, so the host's own tools make and read
+// the links. It gives no handle to wait on such a program with: the script renames a file into
+// place when it is done, and that file is waited for.
+
+template <class Function>
+Function wine_function(const char* name) {
+  return reinterpret_cast<Function>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+bool under_wine() { return wine_function<void*>("wine_get_unix_file_name") != nullptr; }
+
+// The host's name of a Windows path.
+std::string host_path(const std::filesystem::path& path) {
+  const auto convert = wine_function<char* (*)(const wchar_t*)>("wine_get_unix_file_name");
+  char* name = convert(path.c_str());
+  if (name == nullptr) {
+    throw std::runtime_error("Wine gives no host name of " + path.string());
+  }
+  std::string result(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+// The Windows name of a host path.
+std::filesystem::path windows_path(const std::string& path) {
+  const auto convert = wine_function<wchar_t* (*)(const char*)>("wine_get_dos_file_name");
+  wchar_t* name = convert(path.c_str());
+  if (name == nullptr) {
+    throw std::runtime_error("Wine gives no Windows name of " + path);
+  }
+  std::filesystem::path result(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+// `argument` as the C runtime's parsing of a command line gives it back.
+std::string quoted(const std::string& argument) {
+  std::string result = "\"";
+  size_t backslashes = 0;
+  for (const char c : argument) {
+    if (c == '"') {
+      result.append(backslashes + 1, '\\');
+    }
+    backslashes = c == '\\' ? backslashes + 1 : 0;
+    result += c;
+  }
+  result.append(backslashes, '\\');
+  return result + '"';
+}
+
+// Runs the sh `script` on the host with `arguments` as $1, $2...: its standard output when it
+// exits with 0, nothing otherwise.
+std::optional<std::string> run_on_host(const std::string& script,
+                                       const std::vector<std::string>& arguments) {
+  const TempDir folder;
+  const std::filesystem::path done = folder.path() / "done";
+  std::string command =
+      quoted("sh") + " -c " +
+      quoted("out=$1; shift; (PATH=/usr/bin:/bin; " + script +
+             ") >\"$out.output\"; echo $? >\"$out.part\"; /bin/mv \"$out.part\" \"$out\"") +
+      " sh " + quoted(host_path(done));
+  for (const std::string& argument : arguments) {
+    command += " " + quoted(argument);
+  }
+  std::wstring command_line = platform::utf8_to_wide(command);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(L"Z:\\bin\\sh", command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    throw std::runtime_error("the host's sh cannot be started: " + script);
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!std::filesystem::exists(done)) {
+    if (std::chrono::steady_clock::now() > give_up) {
+      throw std::runtime_error("the host's sh did not finish: " + script);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (read_bytes(done) != "0\n") {
+    return std::nullopt;
+  }
+  return read_bytes(folder.path() / "done.output");
+}
+
+bool make_host_link(const std::filesystem::path& points_to, const std::filesystem::path& link) {
+  const std::string held =
+      points_to.is_absolute() ? host_path(points_to) : points_to.generic_string();
+  return run_on_host("ln -s -- \"$1\" \"$2\"", {held, host_path(link)}).has_value();
+}
+
+// The links make_symbolic_link made. Wine removes a link made on the host by removing the file it
+// points to, and keeps the link; so the TempDir that holds them has the host remove them first.
+std::vector<std::filesystem::path> links_made;
+
+void remove_symbolic_links_in(const std::filesystem::path& folder) {
+  std::vector<std::string> removed;
+  const auto below = [&](const std::filesystem::path& link) {
+    const auto [end, ignored] = std::mismatch(folder.begin(), folder.end(), link.begin(), link.end());
+    return end == folder.end();
+  };
+  for (const std::filesystem::path& link : links_made) {
+    if (below(link)) {
+      removed.push_back(host_path(link));
+    }
+  }
+  if (!removed.empty()) {
+    run_on_host("rm -f -- \"$@\"", removed);
+    links_made.erase(std::remove_if(links_made.begin(), links_made.end(), below), links_made.end());
+  }
+}
+
+}  // namespace
+
+bool can_make_symbolic_links(const std::filesystem::path& folder) {
+  if (!under_wine()) {
+    return false;
+  }
+  const std::filesystem::path probe = folder / ".symbolic-link-probe";
+  const bool made = make_host_link("anything", probe) &&
+                    symbolic_link_target(probe) == std::filesystem::path("anything");
+  run_on_host("rm -f -- \"$1\"", {host_path(probe)});
+  return made;
+}
+
+void make_symbolic_link(const std::filesystem::path& points_to, const std::filesystem::path& link) {
+  if (!under_wine() || !make_host_link(points_to, link)) {
+    throw std::runtime_error("cannot make the symbolic link " + link.string());
+  }
+  links_made.push_back(link);
+}
+
+std::vector<std::string> listing(const std::filesystem::path& folder) {
+  if (!under_wine()) {
+    return directory_listing(folder);
+  }
+  std::vector<std::string> names;
+  std::istringstream lines(run_on_host("ls -A -- \"$1\"", {host_path(folder)}).value_or(""));
+  for (std::string name; std::getline(lines, name);) {
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<std::filesystem::path> symbolic_link_target(const std::filesystem::path& link) {
+  if (!under_wine()) {
+    return std::nullopt;
+  }
+  std::optional<std::string> held = run_on_host("readlink -- \"$1\"", {host_path(link)});
+  if (!held || held->empty()) {
+    return std::nullopt;
+  }
+  held->pop_back();  // readlink's line end
+  return held->front() == '/' ? windows_path(*held) : std::filesystem::path(*held);
+}
+
+#else
+
+bool can_make_symbolic_links(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_symlink("anything", folder / ".symbolic-link-probe", error);
+  std::filesystem::remove(folder / ".symbolic-link-probe");
+  return !error;
+}
+
+void make_symbolic_link(const std::filesystem::path& points_to, const std::filesystem::path& link) {
+  std::filesystem::create_symlink(points_to, link);
+}
+
+std::vector<std::string> listing(const std::filesystem::path& folder) {
+  return directory_listing(folder);
+}
+
+std::optional<std::filesystem::path> symbolic_link_target(const std::filesystem::path& link) {
+  std::error_code error;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(link, error))) {
+    return std::nullopt;
+  }
+  return std::filesystem::read_symlink(link);
+}
+
+#endif
 
 }  // namespace tresk::testing

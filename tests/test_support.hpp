@@ -30,6 +30,9 @@ class LogCapture {
 }  // namespace tresk::testing
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tresk::testing {
 
@@ -52,8 +55,20 @@ class TempDir {
 // The bytes of a file (nothing when it cannot be read).
 std::string read_bytes(const std::filesystem::path& path);
 
-// Whether symbolic links can be made in `folder` (MinGW's library cannot make any).
+// Whether symbolic links can be made in `folder`. MinGW's library can neither make nor see any;
+// under Wine the host makes and reads them (make_symbolic_link), on Windows itself none are made.
 bool can_make_symbolic_links(const std::filesystem::path& folder);
+
+// Makes the symbolic link `link` holding `points_to`, as std::filesystem::create_symlink does.
+void make_symbolic_link(const std::filesystem::path& points_to, const std::filesystem::path& link);
+
+// The names in a folder, sorted. Wine leaves a link that it cannot follow to its end out of the
+// listings it gives; there the host lists the folder.
+std::vector<std::string> listing(const std::filesystem::path& folder);
+
+// What the symbolic link `link` holds, as std::filesystem::read_symlink gives it; nothing when
+// `link` is no symbolic link.
+std::optional<std::filesystem::path> symbolic_link_target(const std::filesystem::path& link);
 
 }  // namespace tresk::testing
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -52,32 +53,6 @@ std::filesystem::path temporary_beside(const std::filesystem::path& target, unsi
   return target.parent_path() / name;
 }
 
-// Linux's limit: a longer chain is taken for a loop.
-constexpr int kMaxSymbolicLinks = 40;
-
-// The file that writing to `target` reaches, as open() would follow it: `target` itself, or,
-// where it is a symbolic link, the end of the chain of links, each relative one taken against
-// the folder of the link that holds it. Renaming over the link itself would turn it into a file
-// of its own and leave the file it points to as it was. The end need not exist: a dangling link
-// is written through, and the file is made where it points.
-std::filesystem::path final_target(const std::filesystem::path& target) {
-  std::filesystem::path path = target;
-  for (int links = 0;; ++links) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-      return path;  // a missing path too: creating the file tells what is wrong with it
-    }
-    if (links == kMaxSymbolicLinks) {
-      fail(target, std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    }
-    const std::filesystem::path link = std::filesystem::read_symlink(path, error);
-    if (error) {
-      fail(target, error);
-    }
-    path = path.parent_path() / link;  // an absolute link replaces the whole path
-  }
-}
-
 #ifdef _WIN32
 
 // The C runtime's error numbers carry readable messages under MinGW; Win32 codes may not.
@@ -96,6 +71,8 @@ std::error_code last_error() {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return std::make_error_code(std::errc::no_space_on_device);
+    case ERROR_CANT_RESOLVE_FILENAME:  // what a loop of links gives
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return std::make_error_code(std::errc::device_or_resource_busy);
@@ -122,6 +99,53 @@ std::error_code write_and_close(HANDLE file, std::string_view content) {
     error = last_error();
   }
   return error;
+}
+
+// The path of the file `file` is open on, as the system names it ("\\?\C:\..."), or nothing.
+std::optional<std::filesystem::path> opened_path(HANDLE file) {
+  constexpr DWORD kFlags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length =
+      GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), kFlags);
+  if (length >= path.size()) {  // the size needed, its terminating null included
+    path.resize(length);
+    length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), kFlags);
+  }
+  if (length == 0 || length >= path.size()) {
+    return std::nullopt;
+  }
+  path.resize(length);
+  return path;
+}
+
+// The file that writing to `target` reaches, as opening it would: `target` itself, or, where it
+// is a symbolic link, the file at the end of its chain of links. Windows follows the chain when
+// a file is opened, each relative link against its own folder, and tells the path of the file it
+// reached; asking it so is the one way that works under Wine too, whose programs see a link made
+// on the host only as the file it points to, with no reparse point to read. Renaming over the
+// link itself would turn it into a file of its own and leave the file it points to as it was.
+std::filesystem::path final_target(const std::filesystem::path& target) {
+  // No access is asked for: a file that may not be read, or that another program holds open,
+  // still tells its path.
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE file = CreateFileW(target.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
+    // A free name and a dangling link look alike, to Wine even in a listing of the folder: only
+    // making the file through the name tells where it goes. The file so made goes again when the
+    // handle closes, before the new one is written.
+    file = CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_CANT_RESOLVE_FILENAME) {
+      fail(target, last_error());
+    }
+    return target;  // creating the file tells what is wrong with it
+  }
+  const std::optional<std::filesystem::path> path = opened_path(file);
+  CloseHandle(file);
+  return path.value_or(target);
 }
 
 // `target` is the path the caller named, for the messages; `destination` the file replaced.
@@ -153,6 +177,32 @@ void replace_file(const std::filesystem::path& target, const std::filesystem::pa
 }
 
 #else
+
+// Linux's limit: a longer chain is taken for a loop.
+constexpr int kMaxSymbolicLinks = 40;
+
+// The file that writing to `target` reaches, as open() would follow it: `target` itself, or,
+// where it is a symbolic link, the end of the chain of links, each relative one taken against
+// the folder of the link that holds it. Renaming over the link itself would turn it into a file
+// of its own and leave the file it points to as it was. The end need not exist: a dangling link
+// is written through, and the file is made where it points.
+std::filesystem::path final_target(const std::filesystem::path& target) {
+  std::filesystem::path path = target;
+  for (int links = 0;; ++links) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+      return path;  // a missing path too: creating the file tells what is wrong with it
+    }
+    if (links == kMaxSymbolicLinks) {
+      fail(target, std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    }
+    const std::filesystem::path link = std::filesystem::read_symlink(path, error);
+    if (error) {
+      fail(target, error);
+    }
+    path = path.parent_path() / link;  // an absolute link replaces the whole path
+  }
+}
 
 std::error_code errno_error() { return std::error_code(errno, std::generic_category()); }
 
