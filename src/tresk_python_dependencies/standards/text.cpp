@@ -246,9 +246,16 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 std::optional<int> python_int(std::string_view text) {
   size_t at = 0;
   const auto peek = [&] { return decode_code_point(text, at); };
-  while (at < text.size() && is_int_white_space(peek().value)) {
-    at += peek().length;
-  }
+  const auto skip_white_space = [&] {
+    while (at < text.size()) {
+      const DecodedCodePoint d = peek();
+      if (!is_int_white_space(d.value)) {
+        return;
+      }
+      at += d.length;
+    }
+  };
+  skip_white_space();
   bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
     negative = text[at] == '-';
@@ -276,9 +283,7 @@ std::optional<int> python_int(std::string_view text) {
   if (!digits || after_underscore) {
     return std::nullopt;
   }
-  while (at < text.size() && is_int_white_space(peek().value)) {
-    at += peek().length;
-  }
+  skip_white_space();
   if (at != text.size()) {
     return std::nullopt;
   }
